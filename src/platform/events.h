@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qt::platform {
+
+// Named events from the native side to the web views. Sends that fail are
+// ignored, so neither call reports anything.
+class Events {
+ public:
+  virtual ~Events() = default;
+  // To every window.
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // To the one window with this label ("main", "notify", "entry", ...).
+  virtual void emit_to(const std::string& window, const std::string& event,
+                       const nlohmann::json& payload) = 0;
+};
+
+}  // namespace qt::platform

@@ -1,0 +1,20 @@
+/// <reference types="vitest" />
+import { defineConfig } from "vite";
+
+export default defineConfig({
+  esbuild: { jsx: "automatic", jsxImportSource: "preact" },
+  define: {
+    __SERVICE_ORIGIN__: JSON.stringify(process.env.QT_SERVICE_ORIGIN ?? "https://time.quorvia.example"),
+    __CRASH_DSN__: JSON.stringify(process.env.QT_CRASH_DSN ?? ""),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+  },
+});
