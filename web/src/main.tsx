@@ -1,7 +1,3 @@
-import { render } from "preact";
+import { startWindow } from "./app/start";
 
-function App() {
-  return <main>Quorvia Time</main>;
-}
-
-render(<App />, document.getElementById("app")!);
+startWindow();

@@ -1,0 +1,83 @@
+// Brings the service's changes since the stored cursor into the store.
+import { entriesConflicted, entryApplyServer, setSyncCursor, syncCursor } from "../native/commands";
+import type { Entry } from "../native/types";
+import { entriesQuery, errorDetail, isOk, OfflineError, readJson, serviceFetch, type EntriesPage, type ServiceEntry } from "./service";
+
+const localIdOf = (s: ServiceEntry) => (s.client_ref ? s.client_ref : s.id);
+
+const isSet = (v: unknown) => v !== null && v !== undefined;
+
+export function entryFromService(s: ServiceEntry): Entry {
+  const locked =
+    isSet(s.locked_at) || isSet(s.invoice_line_id) || s.approval_state === "submitted" || s.approval_state === "approved";
+  return {
+    id: localIdOf(s),
+    server_id: s.id,
+    user_id: s.user_id ?? "",
+    project_id: s.project_id ?? "",
+    activity_id: s.activity_id ?? null,
+    task_id: s.task_id ?? null,
+    ticket_id: s.ticket_id ?? null,
+    spent_on: s.spent_on ?? "",
+    seconds: s.seconds ?? 0,
+    notes: s.notes ?? "",
+    billable: s.billable === true ? 1 : 0,
+    started_at: s.started_at ?? null,
+    ended_at: s.ended_at ?? null,
+    parallel: s.parallel === true ? 1 : 0,
+    locked: locked ? 1 : 0,
+    updated_at: s.updated_at ?? 0,
+    deleted: 0,
+  };
+}
+
+export function tombstoneFromService(s: ServiceEntry): Entry {
+  return {
+    id: localIdOf(s),
+    server_id: s.id,
+    project_id: "",
+    spent_on: "",
+    seconds: 0,
+    notes: "",
+    updated_at: s.updated_at ?? 0,
+    deleted: 1,
+  };
+}
+
+function cursorValue(text: string | null): number {
+  if (text === null || text.trim() === "") return 0;
+  const n = Number(text);
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
+/** The number of entries written. The cursor moves only after every page was read. */
+export async function pullEntries(): Promise<number> {
+  const since = cursorValue(await syncCursor());
+  let highest = since;
+  let written = 0;
+  // Refused rows are known once for the whole pull, wherever the person has moved them since.
+  const conflicted = new Set((await entriesConflicted()).map((e) => e.id));
+  let cursor: string | undefined;
+
+  for (;;) {
+    const res = await serviceFetch("GET", entriesQuery(since, cursor));
+    if (!isOk(res)) throw new OfflineError(await errorDetail(res));
+    const page = (await readJson(res)) as EntriesPage;
+    const data = Array.isArray(page.data) ? page.data : [];
+    for (const s of data) {
+      const stamp = typeof s.updated_at === "number" ? s.updated_at : 0;
+      if (stamp > highest) highest = stamp;
+      if (s.deleted === true) {
+        if (await entryApplyServer(tombstoneFromService(s))) written++;
+        continue;
+      }
+      if (conflicted.has(localIdOf(s))) continue;
+      if (await entryApplyServer(entryFromService(s))) written++;
+    }
+    if (page.has_more !== true || typeof page.next_cursor !== "string" || page.next_cursor === "") break;
+    cursor = page.next_cursor;
+  }
+
+  if (highest > since) await setSyncCursor(String(highest));
+  return written;
+}

@@ -1,0 +1,118 @@
+// Sends the store's outbox to the service and records each outcome back in the store.
+import { entriesOutbox, entryConflict, entrySave, entrySynced, OUTBOX_LIMIT } from "../native/commands";
+import { overlapTimerId, parallelTimersAllowed } from "../native/settings";
+import type { Entry } from "../native/types";
+import { nowSeconds } from "../time/clock";
+import { errorDetail, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody } from "./service";
+
+export const TIMER_TAKEN = "timer_taken";
+
+export const isRunning = (e: Entry) => e.started_at != null && e.ended_at == null;
+
+/** One pass's entries: finished ones first, running ones last, the overlap timer held back. */
+export async function outboxBatch(): Promise<Entry[]> {
+  const held = (await parallelTimersAllowed()) ? null : await overlapTimerId();
+  const rows = await entriesOutbox(OUTBOX_LIMIT);
+  const ordered = [...rows.filter((e) => !isRunning(e)), ...rows.filter(isRunning)];
+  return held === null ? ordered : ordered.filter((e) => e.id !== held);
+}
+
+/** Ends a running entry here and marks it "timer_taken". */
+export async function stopAsTaken(entry: Entry): Promise<void> {
+  const now = nowSeconds();
+  const start = entry.started_at ?? now;
+  await entrySave({ ...entry, ended_at: now, seconds: Math.max(0, now - start), updated_at: now });
+  // The save above raised the row's revision by one.
+  await entryConflict(entry.id, TIMER_TAKEN, (entry.rev ?? 0) + 1);
+}
+
+/** Stores the refusal against the revision that was sent, so a newer edit stays in the outbox. */
+export async function recordConflict(id: string, res: Response, rev?: number): Promise<string> {
+  const text = await errorDetail(res);
+  await entryConflict(id, text, rev);
+  return text;
+}
+
+function serverIdOf(body: Record<string, unknown>): string {
+  const id = body.id;
+  if (typeof id === "string" && id !== "") return id;
+  if (typeof id === "number" && Number.isFinite(id)) return String(id);
+  throw new Error("Unreadable answer from the service: the entry has no id.");
+}
+
+function stampOf(body: Record<string, unknown>, fallback: number): number {
+  const v = body.updated_at;
+  return typeof v === "number" && Number.isFinite(v) ? v : fallback;
+}
+
+function runningIds(body: Record<string, unknown>): string[] {
+  const ids: string[] = [];
+  const take = (e: unknown) => {
+    if (typeof e === "object" && e !== null) {
+      const id = (e as Record<string, unknown>).id;
+      if (typeof id === "string" || typeof id === "number") ids.push(String(id));
+    }
+  };
+  if (Array.isArray(body.entries)) body.entries.forEach(take);
+  if (body.entry) take(body.entry);
+  return ids;
+}
+
+/** null when the service took the change, else the conflict text now stored on the entry. */
+export async function pushEntry(entry: Entry): Promise<string | null> {
+  const known = entry.server_id ? entry.server_id : null;
+  let serverId = known;
+  let stamp = entry.updated_at ?? 0;
+  const running = isRunning(entry);
+  const rev = entry.rev ?? 0;
+  const refuse = (res: Response) => recordConflict(entry.id, res, rev);
+
+  if (serverId === null) {
+    const res = await serviceFetch("POST", running ? paths.timerStart : paths.entries, toEntryBody(entry), entry.id);
+    if (running && res.status === 409) {
+      await stopAsTaken(entry);
+      return TIMER_TAKEN;
+    }
+    if (!isOk(res)) return refuse(res);
+    const body = await readJson(res);
+    serverId = serverIdOf(body);
+    // An answer without a stamp keeps the entry's own, so later passes still compare sensibly.
+    stamp = stampOf(body, stamp);
+  }
+
+  if (entry.deleted === 1) {
+    const res = await serviceFetch("DELETE", paths.entry(serverId));
+    if (!isOk(res)) return refuse(res);
+  } else if (known !== null) {
+    if (running) {
+      const res = await serviceFetch("POST", paths.restart(serverId));
+      if (res.status === 409 && !(await problemTypeEndsWith(res, "not_today"))) {
+        await stopAsTaken(entry);
+        return TIMER_TAKEN;
+      }
+      if (!isOk(res)) return refuse(res);
+    } else if (entry.started_at != null && entry.ended_at != null) {
+      const timers = await serviceFetch("GET", paths.timer);
+      if (!isOk(timers)) return refuse(timers);
+      if (runningIds(await readJson(timers)).includes(serverId)) {
+        const stop = await serviceFetch("POST", paths.timerStop, { entry_id: serverId });
+        if (!isOk(stop)) return refuse(stop);
+      }
+    }
+    const res = await serviceFetch("PATCH", paths.entry(serverId), toEntryBody(entry));
+    if (!isOk(res)) return refuse(res);
+    const text = await res.text();
+    if (text.trim() !== "") {
+      let body: unknown;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        throw new Error(`Unreadable answer from the service (HTTP ${res.status}).`);
+      }
+      if (typeof body === "object" && body !== null) stamp = stampOf(body as Record<string, unknown>, stamp);
+    }
+  }
+
+  await entrySynced(entry.id, serverId, stamp, rev);
+  return null;
+}

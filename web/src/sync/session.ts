@@ -1,0 +1,63 @@
+// The web side of the sign-in: a cached access token per window and one shared refresh.
+import { emit } from "../native/bridge";
+import { oauthHasSession, oauthLogin, oauthRefresh, oauthSignOut, oauthUserinfo } from "../native/commands";
+import { subscribe } from "../native/events";
+import type { AuthSession, UserInfo } from "../native/types";
+import { nowSeconds } from "../time/clock";
+import { clientId, serviceOrigin } from "./config";
+
+/** A token is renewed once this many seconds or fewer of its life remain. */
+export const REFRESH_MARGIN = 60;
+
+let cached: AuthSession | null = null;
+let inFlight: Promise<AuthSession> | null = null;
+
+/** Forgets this window's session state (for tests). */
+export function resetSessionCache(): void {
+  cached = null;
+  inFlight = null;
+}
+
+export async function getAccessToken(): Promise<string> {
+  if (cached && cached.expires_at - REFRESH_MARGIN > nowSeconds()) return cached.access_token;
+  if (!inFlight) {
+    const refresh = oauthRefresh(serviceOrigin, clientId).then((session) => {
+      cached = session;
+      return session;
+    });
+    inFlight = refresh;
+    const clear = () => {
+      if (inFlight === refresh) inFlight = null;
+    };
+    refresh.then(clear, clear);
+  }
+  return (await inFlight).access_token;
+}
+
+export async function signIn(): Promise<AuthSession> {
+  const session = await oauthLogin(serviceOrigin, clientId);
+  cached = session;
+  return session;
+}
+
+export async function signOut(): Promise<void> {
+  cached = null;
+  await oauthSignOut(serviceOrigin, clientId);
+}
+
+export async function fetchUserInfo(): Promise<UserInfo> {
+  const token = await getAccessToken();
+  return oauthUserinfo(serviceOrigin, token);
+}
+
+export function hasSession(): Promise<boolean> {
+  return oauthHasSession();
+}
+
+export function announceSessionChanged(): Promise<void> {
+  return emit("session-changed");
+}
+
+export function onSessionChanged(handler: () => void): () => void {
+  return subscribe("session-changed", () => handler());
+}
