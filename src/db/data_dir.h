@@ -1,0 +1,24 @@
+#pragma once
+// Where the store file lives. One resolver for the desktop and the host
+// process, so both always open the same "time.sqlite".
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qt::db {
+
+inline constexpr const char* APP_IDENTIFIER = "ai.norvix.quorvia.time";
+inline constexpr const char* STORE_FILE_NAME = "time.sqlite";
+
+// $XDG_DATA_HOME/<id> when XDG_DATA_HOME is an absolute path, else
+// $HOME/.local/share/<id>; nothing when neither names a folder.
+std::optional<std::filesystem::path> data_dir();
+
+// The same rule on explicit environment values (nullopt = variable unset).
+std::optional<std::filesystem::path> data_dir_from(const std::optional<std::string>& xdg_data_home,
+                                                   const std::optional<std::string>& home);
+
+// data_dir() / "time.sqlite".
+std::optional<std::filesystem::path> store_path();
+
+}  // namespace qt::db

@@ -1,0 +1,53 @@
+#pragma once
+// A real store file in a fresh temporary folder, removed afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "db/store.h"
+
+namespace qt::db::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qt-db-XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    if (made) path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_store(file());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    conn = std::move(*opened);
+  }
+  std::filesystem::path file() const { return dir.path() / "data" / STORE_FILE_NAME; }
+
+  // Runs a statement that gives one integer (counts in checks).
+  int64_t scalar(const char* sql) {
+    auto stmt = Statement::prepare(conn, sql);
+    EXPECT_TRUE(stmt.ok()) << stmt.error();
+    if (!stmt) return -1;
+    auto row = stmt->step();
+    EXPECT_TRUE(row.ok() && *row);
+    return sqlite3_column_int64(stmt->raw(), 0);
+  }
+
+  TempDir dir;
+  Connection conn;
+};
+
+}  // namespace qt::db::testing
