@@ -1,0 +1,309 @@
+#include "lib/app/url.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace qt::app {
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+bool is_special(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
+}
+
+bool forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool forbidden_domain_code_point(unsigned char c) {
+  return forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+std::string percent_encode(std::string_view in, bool (*in_set)(unsigned char)) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : in) {
+    if (in_set(c)) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
+bool path_set(unsigned char c) {
+  return c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' ||
+         c == '?' || c == '`' || c == '{' || c == '}';
+}
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
+      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
+
+bool single_dot(std::string_view s) {
+  if (s == ".") return true;
+  if (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E')) return true;
+  return false;
+}
+bool double_dot(std::string_view s) {
+  std::string lower(s);
+  for (auto& c : lower) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+  return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+// The path state for a hierarchical URL: `in` starts at the path (possibly
+// empty); dot segments are resolved as the standard does.
+std::string parse_path(std::string_view in, bool special) {
+  if (in.empty()) return special ? "/" : "";
+  std::vector<std::string> segments;
+  size_t start = 0;
+  if (in[0] == '/' || (special && in[0] == '\\')) start = 1;
+  for (;;) {
+    size_t end = start;
+    while (end < in.size() && in[end] != '/' && !(special && in[end] == '\\')) ++end;
+    std::string_view seg = in.substr(start, end - start);
+    bool last = end >= in.size();
+    if (double_dot(seg)) {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (single_dot(seg)) {
+      if (last) segments.emplace_back();
+    } else {
+      segments.push_back(percent_encode(seg, path_set));
+    }
+    if (last) break;
+    start = end + 1;
+  }
+  std::string out;
+  for (auto& s : segments) out += "/" + s;
+  return out;
+}
+
+bool parse_port(std::string_view port) {
+  if (port.empty()) return true;
+  uint32_t v = 0;
+  for (char c : port) {
+    if (!is_digit(c)) return false;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+    if (v > 65535) return false;
+  }
+  return true;
+}
+
+// Splits "userinfo@host:port" and answers the serialized host, or nothing
+// when the authority does not parse.
+std::optional<std::string> parse_authority(std::string_view auth, bool special) {
+  size_t at = auth.rfind('@');
+  std::string_view hostport = at == std::string_view::npos ? auth : auth.substr(at + 1);
+  if (at != std::string_view::npos && hostport.empty()) return std::nullopt;
+  std::string_view host = hostport;
+  std::string_view port;
+  bool bracket = false;
+  for (size_t i = 0; i < hostport.size(); ++i) {
+    char c = hostport[i];
+    if (c == '[') bracket = true;
+    if (c == ']') bracket = false;
+    if (c == ':' && !bracket) {
+      host = hostport.substr(0, i);
+      port = hostport.substr(i + 1);
+      break;
+    }
+  }
+  if (!parse_port(port)) return std::nullopt;
+  if (!host.empty() && host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    for (char c : host.substr(1, host.size() - 2))
+      if (!is_hex(c) && c != ':' && c != '.') return std::nullopt;
+    std::string out(host);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return static_cast<char>((c >= 'A' && c <= 'F') ? c + 32 : c); });
+    return out;
+  }
+  if (special) {
+    if (host.empty()) return std::nullopt;
+    std::string domain = percent_decode(host);
+    for (auto& c : domain) {
+      if (forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return domain;
+  }
+  for (unsigned char c : host)
+    if (forbidden_host_code_point(c)) return std::nullopt;
+  return percent_encode(host, c0_control_set);
+}
+
+}  // namespace
+
+std::optional<Url> parse_url(std::string_view raw) {
+  // Leading and trailing C0 controls and spaces go; tabs and newlines anywhere.
+  size_t b = 0, e = raw.size();
+  while (b < e && static_cast<unsigned char>(raw[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 0x20) --e;
+  std::string input;
+  for (char c : raw.substr(b, e - b))
+    if (c != '\t' && c != '\n' && c != '\r') input += c;
+
+  if (input.empty() || !is_alpha(input[0])) return std::nullopt;
+  size_t colon = 1;
+  while (colon < input.size() && (is_alpha(input[colon]) || is_digit(input[colon]) ||
+                                  input[colon] == '+' || input[colon] == '-' ||
+                                  input[colon] == '.'))
+    ++colon;
+  if (colon >= input.size() || input[colon] != ':') return std::nullopt;
+
+  Url url;
+  url.scheme = input.substr(0, colon);
+  for (auto& c : url.scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  std::string_view rest = std::string_view(input).substr(colon + 1);
+
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  if (size_t q = rest.find('?'); q != std::string_view::npos) {
+    url.query = std::string(rest.substr(q + 1));
+    rest = rest.substr(0, q);
+  }
+
+  bool special = is_special(url.scheme);
+  if (url.scheme == "file") {
+    // Local paths never reach the program's own handlers; only validity matters.
+    url.host = "";
+    url.path = parse_path(rest, true);
+    return url;
+  }
+  if (special) {
+    size_t i = 0;
+    while (i < rest.size() && (rest[i] == '/' || rest[i] == '\\')) ++i;
+    rest = rest.substr(i);
+    size_t end = 0;
+    while (end < rest.size() && rest[end] != '/' && rest[end] != '\\') ++end;
+    auto host = parse_authority(rest.substr(0, end), true);
+    if (!host) return std::nullopt;
+    url.host = *host;
+    url.path = parse_path(rest.substr(end), true);
+    return url;
+  }
+  if (rest.substr(0, 2) == "//") {
+    rest = rest.substr(2);
+    size_t end = rest.find('/');
+    if (end == std::string_view::npos) end = rest.size();
+    auto host = parse_authority(rest.substr(0, end), false);
+    if (!host) return std::nullopt;
+    url.host = *host;
+    url.path = parse_path(rest.substr(end), false);
+    return url;
+  }
+  if (!rest.empty() && rest[0] == '/') {
+    url.path = parse_path(rest, false);
+    return url;
+  }
+  url.path = percent_encode(rest, c0_control_set);  // an opaque path
+  return url;
+}
+
+std::string utf8_replace_invalid(std::string_view in) {
+  static const std::string kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int needed = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      needed = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      needed = 2;
+      if (c == 0xE0) lower = 0xA0;
+      if (c == 0xED) upper = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      needed = 3;
+      if (c == 0xF0) lower = 0x90;
+      if (c == 0xF4) upper = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int seen = 0;
+    bool bad = false;
+    while (seen < needed) {
+      if (j >= in.size()) { bad = true; break; }
+      unsigned char d = static_cast<unsigned char>(in[j]);
+      if (d < lower || d > upper) { bad = true; break; }
+      lower = 0x80;
+      upper = 0xBF;
+      ++j;
+      ++seen;
+    }
+    if (bad) {
+      out += kReplacement;  // the maximal subpart; the offending byte is read again
+      i = j;
+    } else {
+      out.append(in.substr(i, j - i));
+      i = j;
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view seq = query.substr(start, end - start);
+    if (!seq.empty()) {
+      size_t eq = seq.find('=');
+      std::string name(seq.substr(0, eq));
+      std::string value(eq == std::string_view::npos ? std::string_view() : seq.substr(eq + 1));
+      std::replace(name.begin(), name.end(), '+', ' ');
+      std::replace(value.begin(), value.end(), '+', ' ');
+      pairs.emplace_back(utf8_replace_invalid(percent_decode(name)),
+                         utf8_replace_invalid(percent_decode(value)));
+    }
+    if (end == query.size()) break;
+    start = end + 1;
+  }
+  return pairs;
+}
+
+}  // namespace qt::app
