@@ -62,7 +62,7 @@ TEST(ShellRouter, OriginsPluginsAndTheProgramsHandler) {
       {"stranger", "entry_save", "", true, R"({"name":"entry_save","window":"stranger"})"},
       // Unknown plugin names reach the program's handler.
       {"main", "plugin:sentry|breadcrumb", "", true, R"({"name":"plugin:sentry|breadcrumb","window":"main"})"},
-      {"main", "plugin:window|is_visible", "", true, "false"},
+      {"main", "plugin:window|is_visible", "", true, "true"},
       {"main", "plugin:opener|open_url", "", false, R"("Not allowed to open url file:///etc/passwd")"},
   };
   for (const auto& c : cases) {
