@@ -1,0 +1,103 @@
+#pragma once
+// Sign-in with the Quorvia service: OAuth authorization code with PKCE through
+// the default browser and a loopback listener, token refresh, user
+// information and sign-out. The refresh token lives in the credential store,
+// the access token only in memory.
+//
+// Every method blocks (network, credential store, the wait for the browser);
+// callers run them off the main thread. has_session() is short and may run
+// on any thread.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/credential.h"
+#include "platform/events.h"
+#include "platform/http.h"
+#include "platform/opener.h"
+#include "platform/result.h"
+
+namespace qt::auth {
+
+// The credential entry of the refresh token.
+inline constexpr const char* kCredentialService = "ai.norvix.quorvia.time";
+inline constexpr const char* kCredentialAccount = "refresh_token";
+
+struct AuthSession {
+  std::string access_token;
+  int64_t expires_at = 0;  // Unix seconds
+  std::string scope;
+};
+
+struct UserInfo {
+  std::optional<std::string> name;
+  std::optional<std::string> email;
+};
+
+// Knobs that tests turn; the defaults are the production values.
+struct SignInOptions {
+  std::vector<uint16_t> ports{47821, 47822, 47823, 47824};
+  std::chrono::milliseconds callback_wait{std::chrono::seconds(300)};
+  std::chrono::milliseconds read_timeout{std::chrono::seconds(5)};
+  // Unix seconds; the system clock when empty.
+  std::function<int64_t()> now;
+};
+
+class SignIn {
+ public:
+  // `service_origin` is the one origin that refresh, userinfo and sign-out
+  // send tokens to ("Bad Quorvia origin." for any other).
+  SignIn(platform::CredentialStore& credentials, platform::HttpClient& http,
+         platform::Opener& opener, platform::Events& events, std::string service_origin,
+         SignInOptions options = {});
+
+  Result<AuthSession> login(const std::string& origin, const std::string& client_id);
+  Result<AuthSession> refresh(const std::string& origin, const std::string& client_id);
+  Result<UserInfo> userinfo(const std::string& origin, const std::string& access_token);
+  // Fails only with "Bad Quorvia origin."; everything after that is swallowed.
+  Status sign_out(const std::string& origin, const std::string& client_id);
+  // Whether a refresh token is stored (see has_stored_session).
+  bool has_session();
+
+  static nlohmann::ordered_json to_json(const AuthSession& s);
+  static nlohmann::ordered_json to_json(const UserInfo& u);
+
+ private:
+  struct TokenError {
+    std::string message;
+    bool definitive = false;
+  };
+
+  int64_t now() const;
+  Result<std::unique_ptr<platform::CredentialEntry>> refresh_token_entry();
+  // Success: the session. Failure: TokenError in `failure`.
+  std::optional<AuthSession> request_tokens(const std::string& origin,
+                                            const std::vector<std::pair<std::string, std::string>>& form,
+                                            TokenError& failure);
+
+  platform::CredentialStore& credentials_;
+  platform::HttpClient& http_;
+  platform::Opener& opener_;
+  platform::Events& events_;
+  std::string service_origin_;
+  SignInOptions options_;
+
+  std::mutex session_mu_;  // session_cache
+  std::optional<AuthSession> session_;
+};
+
+// True when the credential entry holds a token. A missing entry is false
+// silently; any other failure is reported on stderr and is false too.
+bool has_stored_session(platform::CredentialStore& credentials);
+
+// JSON forms: {"access_token","expires_at","scope"} and {"name","email"}.
+nlohmann::ordered_json to_json(const AuthSession& s);
+nlohmann::ordered_json to_json(const UserInfo& u);
+
+}  // namespace qt::auth

@@ -1,0 +1,40 @@
+#pragma once
+// The desktop's credential store: one secret per (service, account) entry.
+#include <memory>
+#include <string>
+
+#include "platform/result.h"
+
+namespace qt::platform {
+
+// The error text of CredentialEntry::read when the entry holds no secret.
+inline constexpr const char* kNoCredentialText = "No matching entry found in the credential store.";
+
+// Largest secret an entry takes, in UTF-16 code units (what the Windows
+// credential store allows); both backends refuse longer ones the same way.
+inline constexpr size_t kMaxSecretUtf16Units = 1280;
+
+class CredentialEntry {
+ public:
+  virtual ~CredentialEntry() = default;
+  // Error: kNoCredentialText when there is none, else the store's text.
+  virtual Result<std::string> read() = 0;
+  // Replaces any earlier secret. Error: the store's text.
+  virtual Status write(const std::string& secret) = 0;
+  // Error: kNoCredentialText when there was none, else the store's text.
+  virtual Status remove() = 0;
+};
+
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // A handle on one entry; fails with the store's text when the store cannot
+  // be reached at all.
+  virtual Result<std::unique_ptr<CredentialEntry>> entry(const std::string& service,
+                                                         const std::string& account) = 0;
+};
+
+// Checks a secret against kMaxSecretUtf16Units (invalid UTF-8 is refused too).
+Status check_secret_size(const std::string& secret);
+
+}  // namespace qt::platform
