@@ -27,6 +27,24 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A finished entry of user "u" on 2026-01-05 for project "p".
+inline Entry entry(std::string id) {
+  Entry e;
+  e.id = std::move(id);
+  e.user_id = "u";
+  e.project_id = "p";
+  e.spent_on = "2026-01-05";
+  return e;
+}
+
+// A running entry started at `started_at`.
+inline Entry running(std::string id, int64_t started_at, int64_t parallel = 0) {
+  Entry e = entry(std::move(id));
+  e.started_at = started_at;
+  e.parallel = parallel;
+  return e;
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "db/store.h"
 #include "fixture.h"
 
@@ -8,6 +13,25 @@ namespace {
 
 using testing::StoreTest;
 using testing::TempDir;
+
+// type, name and stored text of every schema object, in creation order.
+std::vector<std::string> schema_objects(Connection& conn) {
+  auto stmt = Statement::prepare(conn, "SELECT type, name, sql FROM sqlite_master ORDER BY rowid");
+  EXPECT_TRUE(stmt.ok());
+  std::vector<std::string> out;
+  while (stmt && *stmt->step()) {
+    auto sql = stmt->column_opt_text(2);
+    out.push_back(*stmt->column_text(0) + " " + *stmt->column_text(1) + (sql->has_value() ? ": " + **sql : ""));
+  }
+  return out;
+}
+
+bool has_running_index(Connection& conn) {
+  auto stmt = Statement::prepare(conn, "SELECT 1 FROM sqlite_master WHERE name = 'idx_local_running'");
+  return stmt && *stmt->step();
+}
+
+Status exec(Connection& conn, const char* sql) { return conn.exec(sql); }
 
 TEST(DataDir, FollowsXdgThenHome) {
   struct Case {
@@ -26,12 +50,188 @@ TEST(DataDir, FollowsXdgThenHome) {
   for (const auto& c : cases) {
     auto got = data_dir_from(c.xdg, c.home);
     if (c.want) {
-      ASSERT_TRUE(got.has_value());
+      ASSERT_TRUE(got.has_value()) << *c.want;
       EXPECT_EQ(got->string(), *c.want);
     } else {
       EXPECT_FALSE(got.has_value());
     }
   }
+}
+
+TEST_F(StoreTest, FreshFileHasTheSchemaInOrder) {
+  // The folder "data" did not exist before SetUp opened the store in it.
+  ASSERT_TRUE(std::filesystem::exists(file()));
+  auto objects = schema_objects(conn);
+  std::vector<std::string> names;
+  for (const auto& o : objects) names.push_back(o.substr(0, o.find(':')));
+  const std::vector<std::string> want = {
+      "table entries",
+      "index sqlite_autoindex_entries_1",
+      "index idx_local_day",
+      "index idx_local_outbox",
+      "index idx_local_conflict",
+      "table cache",
+      "index sqlite_autoindex_cache_1",
+      "table meta",
+      "index sqlite_autoindex_meta_1",
+      "table activity",
+      "index idx_activity_span",
+      "table screenshots",
+      "index idx_screenshots_taken",
+      "table activity_blocked",
+      "index sqlite_autoindex_activity_blocked_1",
+      "table tracker_rules",
+      "index sqlite_autoindex_tracker_rules_1",
+      "table activity_learn",
+      "index sqlite_autoindex_activity_learn_1",
+      "index idx_local_running",
+  };
+  EXPECT_EQ(names, want);
+
+  auto text_of = [&](const std::string& name) {
+    for (const auto& o : objects)
+      if (o.rfind(name + ": ", 0) == 0) return o.substr(name.size() + 2);
+    return std::string();
+  };
+  EXPECT_EQ(text_of("table meta"), "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+  EXPECT_EQ(text_of("index idx_local_day"), "CREATE INDEX idx_local_day ON entries (spent_on) WHERE deleted = 0");
+  EXPECT_EQ(text_of("index idx_local_outbox"), "CREATE INDEX idx_local_outbox ON entries (id) WHERE dirty = 1");
+  EXPECT_EQ(text_of("index idx_local_conflict"),
+            "CREATE INDEX idx_local_conflict ON entries (id) WHERE conflict IS NOT NULL");
+  EXPECT_EQ(text_of("index idx_activity_span"), "CREATE INDEX idx_activity_span ON activity (started_at)");
+  EXPECT_EQ(text_of("index idx_screenshots_taken"),
+            "CREATE INDEX idx_screenshots_taken ON screenshots (taken_at)");
+  EXPECT_EQ(text_of("index idx_local_running"),
+            "CREATE UNIQUE INDEX idx_local_running ON entries (user_id)\n"
+            "  WHERE started_at IS NOT NULL AND ended_at IS NULL AND deleted = 0 AND parallel = 0");
+
+  // Column order and declarations of the entries table.
+  auto info = Statement::prepare(conn, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('entries')");
+  ASSERT_TRUE(info.ok());
+  std::string columns;
+  while (*info->step()) {
+    auto dflt = info->column_opt_text(3);
+    columns += *info->column_text(0) + " " + *info->column_text(1) + (*info->column_int(2) ? " NN" : "") +
+               (dflt->has_value() ? " =" + **dflt : "") + (*info->column_int(4) ? " PK" : "") + "; ";
+  }
+  EXPECT_EQ(columns,
+            "id TEXT PK; server_id TEXT; user_id TEXT NN =''; project_id TEXT NN; activity_id TEXT; task_id TEXT; "
+            "ticket_id TEXT; spent_on TEXT NN; seconds INTEGER NN =0; notes TEXT NN =''; billable INTEGER NN =1; "
+            "started_at INTEGER; ended_at INTEGER; parallel INTEGER NN =0; locked INTEGER NN =0; "
+            "dirty INTEGER NN =1; conflict TEXT; updated_at INTEGER NN =0; deleted INTEGER NN =0; "
+            "rev INTEGER NN =0; ");
+}
+
+TEST_F(StoreTest, ReopeningKeepsTheSchemaAndTheRows) {
+  ASSERT_TRUE(meta_put(conn, "k", "v").ok());
+  auto before = schema_objects(conn);
+  auto second = open_store(file());
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(schema_objects(*second), before);
+  EXPECT_EQ(*meta_get(*second, "k").value(), "v");
+}
+
+// The entries table as it was before `parallel` and `rev` existed.
+const char* OLD_ENTRIES =
+    "CREATE TABLE entries (id TEXT PRIMARY KEY, server_id TEXT, user_id TEXT NOT NULL DEFAULT '',"
+    " project_id TEXT NOT NULL, activity_id TEXT, task_id TEXT, ticket_id TEXT, spent_on TEXT NOT NULL,"
+    " seconds INTEGER NOT NULL DEFAULT 0, notes TEXT NOT NULL DEFAULT '', billable INTEGER NOT NULL DEFAULT 1,"
+    " started_at INTEGER, ended_at INTEGER, locked INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 1,"
+    " conflict TEXT, updated_at INTEGER NOT NULL DEFAULT 0, deleted INTEGER NOT NULL DEFAULT 0);"
+    "CREATE UNIQUE INDEX idx_local_running ON entries (user_id)"
+    " WHERE started_at IS NOT NULL AND ended_at IS NULL AND deleted = 0;";
+
+Connection raw_file(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  return Connection(db);
+}
+
+TEST(OpenStore, MigratesAStoreWithoutTheLaterColumns) {
+  TempDir dir;
+  auto path = dir.path() / STORE_FILE_NAME;
+  {
+    auto old = raw_file(path);
+    ASSERT_TRUE(exec(old, OLD_ENTRIES).ok());
+    ASSERT_TRUE(exec(old,
+                     "INSERT INTO entries (id, user_id, project_id, spent_on, started_at, dirty)"
+                     " VALUES ('a', 'u', 'p', '2026-01-05', 100, 0), ('b', 'u', 'p', '2026-01-05', NULL, 1)")
+                    .ok());
+  }
+  auto opened = open_store(path);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto rows = select_entries(*opened, "ORDER BY id");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  for (const auto& e : *rows) {
+    EXPECT_EQ(e.parallel, 0);
+    EXPECT_EQ(e.rev, 0);
+  }
+  // The rebuilt index has the parallel condition: a parallel timer beside
+  // the running primary one now saves.
+  EXPECT_TRUE(save(*opened, testing::running("c", 200, 1)).ok());
+  auto idx = Statement::prepare(*opened, "SELECT sql FROM sqlite_master WHERE name = 'idx_local_running'");
+  ASSERT_TRUE(idx.ok() && *idx->step());
+  EXPECT_NE(idx->column_text(0)->find("parallel = 0"), std::string::npos);
+}
+
+TEST(OpenStore, TwoRunningPrimaryEntriesFailTheOpenAndLeaveTheFileAsItWas) {
+  TempDir dir;
+  auto path = dir.path() / STORE_FILE_NAME;
+  {
+    auto first = open_store(path);
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(exec(*first, "DROP INDEX idx_local_running").ok());
+    ASSERT_TRUE(exec(*first,
+                     "INSERT INTO entries (id, user_id, project_id, spent_on, started_at) VALUES"
+                     " ('a', 'u', 'p', 'd', 1), ('b', 'u', 'p', 'd', 2)")
+                    .ok());
+  }
+  std::vector<std::string> before;
+  {
+    auto c = raw_file(path);
+    before = schema_objects(c);
+  }
+  auto opened = open_store(path);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "UNIQUE constraint failed: entries.user_id");
+
+  auto after = raw_file(path);
+  EXPECT_FALSE(has_running_index(after));
+  EXPECT_EQ(schema_objects(after), before);
+  // No transaction is left open on the file: another writer gets through.
+  EXPECT_TRUE(exec(after, "UPDATE entries SET ended_at = 3 WHERE id = 'a'").ok());
+  auto reopened = open_store(path);
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  EXPECT_TRUE(has_running_index(*reopened));
+}
+
+TEST(OpenStore, RunningEntriesThatTheIndexAllows) {
+  TempDir dir;
+  auto path = dir.path() / STORE_FILE_NAME;
+  {
+    auto first = open_store(path);
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(exec(*first, "DROP INDEX idx_local_running").ok());
+    ASSERT_TRUE(exec(*first,
+                     "INSERT INTO entries (id, user_id, project_id, spent_on, started_at, parallel, deleted) VALUES"
+                     " ('a', 'u', 'p', 'd', 1, 0, 0), ('b', 'v', 'p', 'd', 1, 0, 0),"
+                     " ('c', 'u', 'p', 'd', 2, 1, 0), ('d', 'u', 'p', 'd', 3, 1, 0),"
+                     " ('e', 'u', 'p', 'd', 4, 0, 1)")
+                    .ok());
+  }
+  auto opened = open_store(path);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_TRUE(has_running_index(*opened));
+}
+
+TEST(OpenStore, FolderThatCannotBeMadeGivesTheSystemText) {
+  TempDir dir;
+  auto blocker = dir.path() / "file";
+  { std::ofstream(blocker) << "x"; }
+  auto opened = open_store(blocker / "sub" / STORE_FILE_NAME);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "Not a directory (os error 20)");
 }
 
 TEST_F(StoreTest, MetaValuesRoundTrip) {
@@ -46,6 +246,30 @@ TEST_F(StoreTest, MetaValuesRoundTrip) {
   EXPECT_EQ(*meta_get(conn, "setting:cursor").value(), "s");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM meta"), 2);
   EXPECT_EQ(setting_key(""), "setting:");
+}
+
+TEST_F(StoreTest, DbPoisonedByAFailingHolder) {
+  Db db(std::move(conn));
+  {
+    auto guard = db.lock();
+    ASSERT_TRUE(guard.ok());
+    EXPECT_TRUE(meta_put(guard->conn(), "k", "v").ok());
+  }
+  EXPECT_FALSE(db.poisoned());  // an ordinary release leaves it usable
+
+  try {
+    auto guard = db.lock();
+    ASSERT_TRUE(guard.ok());
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(db.poisoned());
+  auto again = db.lock();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "The local store is unavailable.");
+  auto synced = mark_synced(db, "a", "s", 1, 0);
+  ASSERT_FALSE(synced.ok());
+  EXPECT_EQ(synced.error(), STORE_UNAVAILABLE);
 }
 
 }  // namespace
