@@ -1,0 +1,216 @@
+// The host as the browser runs it: a process of its own, frames on standard
+// input, answers on standard output, the tab in the shared store file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "bridge/frames.h"
+#include "bridge/manifests.h"
+#include "db/store.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace qt::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPong = frame(R"({"app":"quorvia-time","ok":true})");
+const std::string kOk = frame(R"({"ok":true})");
+const std::string kNotOk = frame(R"({"ok":false})");
+
+std::vector<std::string> programs() {
+  std::vector<std::string> out{BRIDGE_TEST_HOST};
+#ifdef BRIDGE_PROGRAM
+  out.push_back(BRIDGE_PROGRAM);
+#endif
+  return out;
+}
+
+// The "at" member of a stored value, -1 when there is none.
+long long at_of(const std::string& text) {
+  const auto pos = text.find("\"at\":");
+  return pos == std::string::npos ? -1 : std::stoll(text.substr(pos + 5));
+}
+
+std::string sql_text(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+struct HostProcess : ::testing::TestWithParam<std::string> {
+  TempDir tmp;
+  std::vector<std::string> env;
+  std::string store;
+
+  void SetUp() override {
+    env = {"HOME=" + (tmp / "home"), "XDG_DATA_HOME=" + (tmp / "data"), "PATH=/usr/bin:/bin"};
+    store = tmp / "data/ai.norvix.quorvia.time/time.sqlite";
+  }
+  ProcessResult run(const std::string& input, std::vector<std::string> args = {"--nm-host"}) {
+    auto r = run_process(GetParam(), args, env, input);
+    EXPECT_EQ(r.err, "") << "the host writes nothing to standard error";
+    return r;
+  }
+  std::string meta(const std::string& key) {
+    return sql_text(store, "SELECT value FROM meta WHERE key = '" + key + "'");
+  }
+};
+
+TEST_P(HostProcess, EmptyInputEndsAtOnceWithoutAStore) {
+  auto r = run("");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  auto p = run(frame(R"({"type":"ping"})"));
+  EXPECT_EQ(p.code, 0);
+  EXPECT_EQ(p.out, kPong);
+  EXPECT_FALSE(fs::exists(tmp / "data")) << "ping opens no store";
+}
+
+TEST_P(HostProcess, TabAndTabsAreStoredAndAnswered) {
+  const std::string origin = chrome_allowed_origins()[1];
+  auto r = run(frame(R"({"type":"ping"})") +
+                   frame(R"({"type":"tab","browser":"edge","url":"https://a.example/","title":"A"})") +
+                   frame(R"({"type":"tabs","browser":"edge","tabs":[{"title":"A","origin":"https://a.example"}]})"),
+               {origin, "--parent-window=0"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kPong + kOk + kOk);
+
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string tab = meta("browser_tab"), tabs = meta("browser_tabs");
+  const long long at = at_of(tab);
+  EXPECT_LE(std::llabs(now - at), 5);
+  EXPECT_EQ(tab, R"({"app_key":"microsoft-edge","at":)" + std::to_string(at) + R"(,"title":"A","url":"https://a.example/"})");
+  EXPECT_EQ(tabs, R"({"app_key":"microsoft-edge","at":)" + std::to_string(at_of(tabs)) +
+                      R"(,"tabs":[{"origin":"https://a.example","title":"A"}]})");
+  EXPECT_EQ(sql_text(store, "PRAGMA journal_mode"), "wal");
+}
+
+TEST_P(HostProcess, BadLengthEndsWithOneAndReadsNoFurther) {
+  const std::string ping = frame(R"({"type":"ping"})");
+  for (std::uint32_t bad : {0u, 65537u, 0xFFFFFFFFu}) {
+    std::string prefix(4, '\0');
+    std::memcpy(prefix.data(), &bad, 4);
+    auto r = run(ping + prefix + ping);
+    EXPECT_EQ(r.code, 1) << bad;
+    EXPECT_EQ(r.out, kPong) << bad;
+  }
+  auto cut = run(ping + frame(R"({"type":"ping"})").substr(0, 9));
+  EXPECT_EQ(cut.code, 0);
+  EXPECT_EQ(cut.out, kPong);
+}
+
+TEST_P(HostProcess, NoUsableDataFolder) {
+  std::ofstream(tmp / "file") << "x";
+  const std::vector<std::vector<std::string>> envs = {
+      {"PATH=/usr/bin:/bin"},                                // no home at all
+      {"HOME=", "XDG_DATA_HOME=relative", "PATH=/bin"},      // neither names a folder
+      {"HOME=" + (tmp / "home"), "XDG_DATA_HOME=" + (tmp / "file")},  // cannot be made
+  };
+  const std::string tab = frame(R"({"type":"tab","url":"u"})");
+  for (const auto& e : envs) {
+    env = e;
+    auto r = run(tab + frame(R"({"type":"ping"})") + frame(R"({"type":"tabs"})"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, kNotOk + kPong + kNotOk) << e[0];
+  }
+}
+
+TEST_P(HostProcess, ForeignCallerIsRefusedBeforeReading) {
+  const std::string ping = frame(R"({"type":"ping"})");
+  auto r = run(ping, {"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string manifest = tmp / "home/.mozilla/native-messaging-hosts/ai.norvix.quorvia_time.json";
+  auto other = run(ping, {manifest, "someone-else@addons.example"});
+  EXPECT_EQ(other.code, 1);
+  EXPECT_EQ(other.out, "");
+  auto ours = run(ping, {manifest, std::string(firefox_extension_id())});
+  EXPECT_EQ(ours.code, 0);
+  EXPECT_EQ(ours.out, kPong);
+}
+
+TEST_P(HostProcess, WritesBesideTheDesktopConnection) {
+  fs::create_directories(fs::path(store).parent_path());
+  auto conn = db::open_store(store);
+  ASSERT_TRUE(conn) << conn.error();
+  db::Db desktop(std::move(*conn));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> desktop_writes{0}, desktop_failures{0};
+  std::thread writer([&] {
+    while (!stop) {
+      {
+        auto g = desktop.lock();
+        sqlite3_busy_timeout(g->raw(), 5000);
+        if (db::meta_put(g->conn(), "setting:probe", std::to_string(desktop_writes.load())))
+          ++desktop_writes;
+        else
+          ++desktop_failures;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::string input;
+  for (int i = 0; i < 50; ++i)
+    input += frame(R"({"type":"tab","browser":"firefox","url":"https://a.example/)" + std::to_string(i) + "\"}");
+  auto r = run(input);
+  stop = true;
+  writer.join();
+  EXPECT_EQ(r.code, 0);
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += kOk;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_GT(desktop_writes.load(), 0);
+  EXPECT_EQ(desktop_failures.load(), 0);
+  EXPECT_NE(meta("browser_tab").find("https://a.example/49"), std::string::npos);
+}
+
+TEST_P(HostProcess, StoreLockedPastTheBusyTimeout) {
+  // Create the store in WAL mode with a first tab, then hold its write lock.
+  ASSERT_EQ(run(frame(R"({"type":"tab","url":"first"})")).out, kOk);
+  auto conn = db::open_store(store);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE"));
+
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run(frame(R"({"type":"tab","url":"second"})") + frame(R"({"type":"ping"})"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.out, kNotOk + kPong);
+  EXPECT_GE(waited, std::chrono::milliseconds(4500)) << "the host waits for the lock first";
+  ASSERT_TRUE(conn->exec("ROLLBACK"));
+  EXPECT_NE(meta("browser_tab").find("\"url\":\"first\""), std::string::npos);
+
+  // A lock released within the timeout only delays the write.
+  ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    (void)conn->exec("COMMIT");
+  });
+  auto later = run(frame(R"({"type":"tab","url":"third"})"));
+  release.join();
+  EXPECT_EQ(later.out, kOk);
+  EXPECT_NE(meta("browser_tab").find("\"url\":\"third\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HostProcess, ::testing::ValuesIn(programs()),
+                         [](const auto& info) { return fs::path(info.param).filename().string() == "quorvia-time"
+                                                           ? std::string("Program")
+                                                           : std::string("TestHost"); });
+
+}  // namespace
+}  // namespace qt::bridge
