@@ -321,7 +321,9 @@ export async function handle(req, res, body, state) {
 
   const auth = req.headers.authorization ?? "";
   const token = auth.startsWith("Bearer ") ? auth.slice(7) : "";
-  const tokenOk = token !== "" && (typeof state.isValidAccessToken !== "function" || state.isValidAccessToken(token));
+  // Tokens are checked against the sign-in's own when it runs in the same service.
+  const known = state.oauth?.access;
+  const tokenOk = token !== "" && (!(known instanceof Map) || known.has(token));
   if (!tokenOk) {
     problem(req, res, 401, "unauthorized", "A valid access token is required.");
     return true;

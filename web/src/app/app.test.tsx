@@ -116,7 +116,7 @@ describe("document behaviours", () => {
     [{ key: "z", ctrlKey: true, altKey: true }, false, null],
     [{ key: "z", metaKey: true }, false, null],
   ])("%j on mac=%s means %s", (init, mac, expected) => {
-    const e = { key: "", ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...init };
+    const e = { ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...init };
     expect(editingKey(e, mac)).toBe(expected);
   });
 

@@ -10,13 +10,15 @@ const harnessScript = path.resolve(here, "harness.mjs");
 
 export interface FakeService {
   origin: string;
+  /** An access token the service accepts, as if somebody had signed in. */
+  grant(): Promise<string>;
   stop(): Promise<void>;
   script<T = unknown>(method: string, what: string, body?: unknown): Promise<T>;
 }
 
 export async function startFakeService(): Promise<FakeService> {
   const script = existsSync(serverScript) ? serverScript : harnessScript;
-  const child: ChildProcess = spawn(process.execPath, [script, "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  const child: ChildProcess = spawn(process.execPath, [script, "--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
   const port = await new Promise<number>((resolve, reject) => {
     let seen = "";
     const timer = setTimeout(() => reject(new Error("the fake service did not start")), 10_000);
@@ -38,8 +40,15 @@ export async function startFakeService(): Promise<FakeService> {
       new Promise((resolve) => {
         if (child.exitCode !== null) return resolve();
         child.once("exit", () => resolve());
+        child.stdin?.end();
         child.kill();
       }),
+    async grant() {
+      const res = await fetch(`${origin}/__grant`, { method: "POST" });
+      // The stand-in harness has no sign-in and accepts any token.
+      if (!res.ok) return "tok-any";
+      return ((await res.json()) as { access_token: string }).access_token;
+    },
     async script<T>(method: string, what: string, body?: unknown) {
       const res = await fetch(`${origin}/__time/${what}`, {
         method,
