@@ -3,6 +3,7 @@
 // set-up and looked up by type from any thread.
 #include <any>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <typeindex>
 #include <unordered_map>

@@ -1,0 +1,39 @@
+// Platform support, idle time, open applications and the browser bridge.
+#include "lib/commands/bodies.h"
+#include "lib/commands/dispatch.h"
+#include "lib/commands/reply.h"
+#include "shot/shots_dir.h"
+#include "watch/commands.h"
+
+namespace qt::commands {
+
+Reply shot_dir(App app) {
+  auto dir = shot::shot_dir(app);
+  if (!dir) return err(dir.error());
+  return json_reply(nlohmann::json(*dir));
+}
+
+Reply activity_support(App app) { return json_reply(watch::activity_support_to_json(watch::activity_support(app))); }
+
+Reply activity_permission(App app) {
+  return json_reply(watch::activity_permission_to_json(watch::activity_permission(app)));
+}
+
+Reply activity_open_apps(App app) { return json_reply(watch::activity_open_apps(app)); }
+
+Reply activity_current(App app) {
+  // Never rejects: a block that cannot be written counts as none.
+  auto reply = json_reply(watch::activity_current(app));
+  return reply ? reply : null_reply();
+}
+
+Reply idle_seconds(App app) { return json_reply(watch::idle_seconds(app)); }
+
+Reply bridge_browsers(App) { return err(command_not_available_text("bridge_browsers")); }
+Reply bridge_connect(App, std::string) { return err(command_not_available_text("bridge_connect")); }
+Reply bridge_disconnect(App, std::string) { return err(command_not_available_text("bridge_disconnect")); }
+Reply bridge_open_install(App, std::string) { return err(command_not_available_text("bridge_open_install")); }
+Reply bridge_last_tab(Db) { return err(command_not_available_text("bridge_last_tab")); }
+Reply bridge_open_tabs(Db) { return err(command_not_available_text("bridge_open_tabs")); }
+
+}  // namespace qt::commands
