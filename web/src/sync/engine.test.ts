@@ -398,3 +398,39 @@ describe("runSync", () => {
     expect(await queued).toMatchObject({ offline: false });
   });
 });
+
+describe("the fake service's time API", () => {
+  const api = (path: string, init: RequestInit = {}) => realFetch(`${svc.origin}/api/v1/time${path}`, init);
+
+  it("answers preflights and carries the allow-origin header on every answer", async () => {
+    const origin = "app://localhost";
+    const pre = await api("/entries", {
+      method: "OPTIONS",
+      headers: { origin, "access-control-request-method": "POST", "access-control-request-headers": "authorization,content-type,idempotency-key" },
+    });
+    expect(pre.status).toBe(204);
+    expect(pre.headers.get("access-control-allow-origin")).toBe(origin);
+    expect(pre.headers.get("access-control-allow-headers")).toContain("idempotency-key");
+    expect(pre.headers.get("access-control-allow-methods")).toContain("PATCH");
+    const refused = await api("/picker", { headers: { origin } });
+    expect(refused.status).toBe(401);
+    expect(refused.headers.get("access-control-allow-origin")).toBe(origin);
+    expect(await refused.json()).toMatchObject({ type: expect.stringMatching(/\/unauthorized$/), detail: expect.any(String) });
+  });
+
+  it("answers a repeated create with the entry the first one made", async () => {
+    const headers = {
+      authorization: `Bearer ${native.session.access_token}`,
+      "content-type": "application/json",
+      "idempotency-key": "K1",
+    };
+    const body = JSON.stringify({ project_id: "p1", spent_on: today, seconds: 60, client_ref: "K1" });
+    const first = await (await api("/entries", { method: "POST", headers, body })).json();
+    const again = await api("/entries", { method: "POST", headers, body });
+    expect(again.status).toBe(200);
+    expect((await again.json()).id).toBe(first.id);
+    expect(await serviceRows()).toHaveLength(1);
+    const bad = await api("/entries", { method: "POST", headers: { ...headers, "idempotency-key": "K2" }, body: "{}" });
+    expect(bad.status).toBe(422);
+  });
+});

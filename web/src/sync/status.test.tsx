@@ -1,0 +1,228 @@
+import { render } from "preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setBridge } from "../native/bridge";
+import type { Bubble, Entry } from "../native/types";
+import { FakeNative } from "../testing/fakeNative";
+import { allProjects, forceRefreshPicker, pickerRows, projectActivitiesFromCache, refreshPickerCache, resetPickerClock } from "./picker";
+import {
+  conflictText,
+  createConflictAnnouncer,
+  discardEntry,
+  offlineNote,
+  refreshSyncStatus,
+  SyncSchedule,
+  type SyncStatus,
+} from "./scheduler";
+import { resetSessionCache } from "./session";
+import { SyncPanel } from "./SyncPanel";
+
+let native: FakeNative;
+const T0 = 1_750_000_000;
+
+beforeEach(() => {
+  native = new FakeNative().install();
+  resetSessionCache();
+  resetPickerClock();
+});
+afterEach(() => {
+  setBridge(null);
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const entry = (id: string, over: Partial<Entry> = {}): Entry => ({ id, project_id: "p1", spent_on: "2025-03-05", seconds: 2700, ...over });
+
+function stubPicker(bodies: (() => Response)[]) {
+  const fetchMock = vi.fn(async () => (bodies.length > 1 ? bodies.shift()! : bodies[0])());
+  vi.stubGlobal("fetch", fetchMock);
+  return fetchMock;
+}
+const json = (v: unknown, status = 200) => () => new Response(JSON.stringify(v), { status });
+
+describe("picker cache", () => {
+  it("maps every kind of the picker answer", () => {
+    const rows = pickerRows({
+      projects: [{ id: "p1", name: "Web", company: null }],
+      activities: [{ id: "a1", name: "Design", code: "D" }],
+      activities_by_project: { p1: [{ id: "a1", name: "Design" }] },
+      tasks: [{ id: "t1", title: "Task", number: 7 }],
+      tickets: [{ id: "k1", subject: "Bug", number: 42 }],
+    });
+    expect(Object.fromEntries(rows)).toEqual({
+      project: [{ id: "p1", label: "Web", sub: "" }],
+      inactive_project: [],
+      activity: [{ id: "a1", label: "Design", sub: "D" }],
+      project_activity: [{ id: "p1:a1", label: "Design", sub: "p1" }],
+      task: [{ id: "t1", label: "Task", sub: "#7" }],
+      ticket: [{ id: "k1", label: "Bug", sub: "#42" }],
+    });
+    expect(rows.map(([k]) => k)).toEqual(["project", "inactive_project", "activity", "project_activity", "task", "ticket"]);
+  });
+
+  it("refreshes at most every 15 minutes unless forced", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(T0 * 1000);
+    const fetchMock = stubPicker([json({ projects: [{ id: "p1", name: "Web" }], inactive_projects: [{ id: "p0", name: "Old" }], parallel_timers: true })]);
+    await refreshPickerCache();
+    expect(native.meta.get("setting:account_parallel_timers")).toBe("1");
+    vi.setSystemTime((T0 + 600) * 1000);
+    await refreshPickerCache();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    vi.setSystemTime((T0 + 900) * 1000);
+    await refreshPickerCache();
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+    expect(await forceRefreshPicker()).toBe(true);
+    expect(fetchMock).toHaveBeenCalledTimes(3);
+    expect((await allProjects()).map((r) => r.id)).toEqual(["p1", "p0"]);
+  });
+
+  it("empties an absent kind, stores a missing flag as off, and reads a project's activities", async () => {
+    native.cache.set("inactive_project", [{ id: "p0", label: "Old", sub: "" }]);
+    stubPicker([json({ activities_by_project: { p1: [{ id: "a1", name: "Design" }], p2: [{ id: "a2", name: "Build" }] }, parallel_timers: "yes" })]);
+    await refreshPickerCache(true);
+    expect(native.cache.get("inactive_project")).toEqual([]);
+    expect(native.meta.get("setting:account_parallel_timers")).toBe("0");
+    expect(await projectActivitiesFromCache("p1")).toEqual([{ id: "a1", name: "Design" }]);
+  });
+
+  it("answers false when offline, fails on a refused write, and retries after a failure", async () => {
+    stubPicker([json({ detail: "Down." }, 503), json({ detail: "Nope." }, 403)]);
+    expect(await forceRefreshPicker()).toBe(false);
+    expect(await forceRefreshPicker()).toBe(false);
+    stubPicker([json({ projects: [{ id: "p1", name: "A" }, { id: "p1", name: "B" }] })]);
+    native.cache.set("project", [{ id: "keep", label: "Keep", sub: "" }]);
+    await expect(refreshPickerCache()).rejects.toMatch(/UNIQUE/);
+    expect(native.cache.get("project")).toEqual([{ id: "keep", label: "Keep", sub: "" }]);
+    stubPicker([json({})]);
+    await refreshPickerCache();
+    expect(native.cache.get("project")).toEqual([]);
+  });
+});
+
+describe("status texts", () => {
+  const status = (offline: boolean, pending: number, conflicts: Entry[] = []): SyncStatus => ({ offline, pending, conflicts });
+  it.each([
+    [status(false, 3), null],
+    [status(true, 0), "Offline. Everything here is already on the server."],
+    [status(true, 1), "Offline — 1 change saved here, going up when the connection comes back."],
+    [status(true, 3), "Offline — 3 changes saved here, going up when the connection comes back."],
+    [status(true, 0, [entry("c")]), "Offline."],
+  ])("%j reads %j", (s, note) => {
+    expect(offlineNote(s)).toBe(note);
+  });
+
+  it("explains a taken timer and passes other refusals on", () => {
+    expect(conflictText(entry("a", { conflict: "timer_taken" }))).toMatch(/^A timer was already running somewhere else/);
+    expect(conflictText(entry("a", { conflict: "This entry is locked." }))).toBe("This entry is locked.");
+    expect(conflictText(entry("a"))).toBe("");
+  });
+});
+
+describe("refreshSyncStatus", () => {
+  it("lists a refused entry of this pass even when it is deleted locally", async () => {
+    native.put({ id: "DEL", server_id: "s1", project_id: "p1", spent_on: "2025-03-05", dirty: 0 });
+    await native.invoke("entry_save", { entry: { id: "DEL", project_id: "p1", spent_on: "2025-03-05", deleted: 1 } });
+    native.put({ id: "OLD", project_id: "p1", spent_on: "2025-03-04", dirty: 0, conflict: "Locked." });
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string) =>
+        url.includes("/entries/s1")
+          ? new Response('{"detail":"Gone."}', { status: 410 })
+          : new Response(JSON.stringify({ data: [] }), { status: 200 }),
+      ),
+    );
+    const s = (await refreshSyncStatus())!;
+    expect(s.offline).toBe(false);
+    expect(s.conflicts.map((e) => [e.id, e.conflict])).toEqual([
+      ["DEL", "Gone."],
+      ["OLD", "Locked."],
+    ]);
+    // Failing lists while the status is built count as empty.
+    native.fail("entries_outbox", "x").fail("entries_conflicted", "y").fail("entries_outbox", "z");
+    expect(await refreshSyncStatus()).toEqual({ offline: true, pending: 0, conflicts: [] });
+  });
+
+  it("discards a sent entry unchanged and a never-sent one as deleted", async () => {
+    await discardEntry(entry("A", { server_id: "s9", conflict: "x", dirty: 0 }));
+    await discardEntry(entry("B", { conflict: "timer_taken", dirty: 0 }));
+    expect(native.row("A")).toMatchObject({ deleted: 0, dirty: 0, conflict: null, server_id: "s9" });
+    expect(native.row("B")).toMatchObject({ deleted: 1, dirty: 0, conflict: null });
+  });
+});
+
+describe("conflict bubbles and panel", () => {
+  it("announces each newly refused entry once and again after it left", () => {
+    const raised: Bubble[] = [];
+    const announce = createConflictAnnouncer((b) => raised.push(b), () => "2025-03-05");
+    const a = entry("A", { conflict: "Locked." });
+    const b = entry("B", { conflict: "timer_taken" });
+    announce({ offline: false, pending: 0, conflicts: [a, b] });
+    announce({ offline: false, pending: 0, conflicts: [a, b, entry("C")] });
+    expect(raised.map((x) => x.kind)).toEqual(["conflict:A", "conflict:B", "conflict:C"]);
+    expect(raised[0]).toMatchObject({
+      title: "That entry was not accepted",
+      actions: [
+        { id: "discard", label: "Discard it", primary: false },
+        { id: "resend", label: "Send it again", primary: true },
+      ],
+    });
+    expect(raised[0].body).toMatch(/^Today, .* · 0\.75\. Locked\.$/);
+    announce({ offline: false, pending: 0, conflicts: [b] });
+    announce({ offline: false, pending: 0, conflicts: [a, b] });
+    expect(raised.map((x) => x.kind)).toEqual(["conflict:A", "conflict:B", "conflict:C", "conflict:A"]);
+  });
+
+  it("shows the note, the refused entries and their two actions", () => {
+    const root = document.createElement("div");
+    const resend = vi.fn();
+    const discard = vi.fn();
+    const a = entry("A", { conflict: "Locked." });
+    render(
+      <SyncPanel status={{ offline: true, pending: 0, conflicts: [a, entry("B", { conflict: "timer_taken" })] }} today="2025-03-06" onResend={resend} onDiscard={discard} />,
+      root,
+    );
+    expect(root.querySelector("p.note")!.textContent).toBe("Offline.");
+    expect(root.querySelector(".panel.panel--prompt .title")!.textContent).toBe("2 entries were not accepted");
+    expect(root.querySelectorAll(".conflicts .conflict")).toHaveLength(2);
+    expect(root.querySelector(".conflict .conflict-what")!.textContent).toMatch(/ · 0\.75$/);
+    const buttons = root.querySelectorAll<HTMLButtonElement>(".conflict .foot button.btn");
+    expect([...buttons].map((x) => x.textContent)).toEqual(["Send it again", "Discard it", "Send it again", "Discard it"]);
+    buttons[0].click();
+    buttons[1].click();
+    expect(resend).toHaveBeenCalledWith(a);
+    expect(discard).toHaveBeenCalledWith(a);
+
+    render(<SyncPanel status={{ offline: false, pending: 4, conflicts: [a] }} today="2025-03-06" onResend={resend} onDiscard={discard} />, root);
+    expect(root.querySelector(".title")!.textContent).toBe("One entry was not accepted");
+    render(<SyncPanel status={{ offline: false, pending: 4, conflicts: [] }} today="2025-03-06" onResend={resend} onDiscard={discard} />, root);
+    expect(root.innerHTML).toBe("");
+  });
+});
+
+describe("SyncSchedule", () => {
+  it("runs every 60 s unfocused, at once on focus and then every 15 s", () => {
+    vi.useFakeTimers();
+    const refresh = vi.fn();
+    const schedule = new SyncSchedule({ refresh });
+    schedule.setSignedIn(true);
+    expect(refresh).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(59_000);
+    expect(refresh).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(1_000);
+    expect(refresh).toHaveBeenCalledTimes(2);
+    schedule.setFocused(true);
+    expect(refresh).toHaveBeenCalledTimes(3);
+    vi.advanceTimersByTime(30_000);
+    expect(refresh).toHaveBeenCalledTimes(5);
+    schedule.setFocused(false);
+    schedule.setTimerRunning(true);
+    vi.advanceTimersByTime(15_000);
+    expect(refresh).toHaveBeenCalledTimes(6);
+    schedule.setSignedIn(false);
+    vi.advanceTimersByTime(120_000);
+    expect(refresh).toHaveBeenCalledTimes(6);
+    schedule.setFocused(true);
+    expect(refresh).toHaveBeenCalledTimes(6);
+    schedule.dispose();
+  });
+});
