@@ -47,7 +47,7 @@ export function tombstoneFromService(s: ServiceEntry): Entry {
 function cursorValue(text: string | null): number {
   if (text === null || text.trim() === "") return 0;
   const n = Number(text);
-  return Number.isFinite(n) && n > 0 ? n : 0;
+  return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
 }
 
 /** The number of entries written. The cursor moves only after every page was read. */

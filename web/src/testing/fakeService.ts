@@ -1,12 +1,10 @@
 // Starts the fake service as a child process on a free local port.
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const serverScript = path.resolve(here, "../../../tests/fake-service/server.mjs");
-const harnessScript = path.resolve(here, "harness.mjs");
 
 export interface FakeService {
   origin: string;
@@ -17,8 +15,7 @@ export interface FakeService {
 }
 
 export async function startFakeService(): Promise<FakeService> {
-  const script = existsSync(serverScript) ? serverScript : harnessScript;
-  const child: ChildProcess = spawn(process.execPath, [script, "--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
+  const child: ChildProcess = spawn(process.execPath, [serverScript, "--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
   const port = await new Promise<number>((resolve, reject) => {
     let seen = "";
     const timer = setTimeout(() => reject(new Error("the fake service did not start")), 10_000);
@@ -45,8 +42,7 @@ export async function startFakeService(): Promise<FakeService> {
       }),
     async grant() {
       const res = await fetch(`${origin}/__grant`, { method: "POST" });
-      // The stand-in harness has no sign-in and accepts any token.
-      if (!res.ok) return "tok-any";
+      if (!res.ok) throw new Error(`granting a session failed: ${res.status}`);
       return ((await res.json()) as { access_token: string }).access_token;
     },
     async script<T>(method: string, what: string, body?: unknown) {
