@@ -135,3 +135,15 @@ describe("document behaviours", () => {
     expect(isScrollbarClick(el, 50, 73)).toBe(true);
   });
 });
+
+describe("closing the window", () => {
+  it("asks the shell to close the calling window", async () => {
+    const { closeCurrentWindow } = await import("../native/bridge");
+    let closed = 0;
+    native.close = async () => {
+      closed++;
+    };
+    closeCurrentWindow();
+    expect(closed).toBe(1);
+  });
+});

@@ -7,8 +7,12 @@ export interface NativeBridge {
   invoke(cmd: string, args?: object): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
   emit(event: string, payload?: unknown): Promise<void>;
-  /** Optional: closes the current window when the shell offers it. */
-  close?(): Promise<void> | void;
+  /** To the one window with that label. */
+  emitTo?(label: string, event: string, payload?: unknown): Promise<void>;
+  /** A close request for the calling window. */
+  close?(): Promise<void>;
+  /** The calling window's label. */
+  label?: string;
 }
 
 declare global {
@@ -80,6 +84,19 @@ export function emit(event: string, payload?: unknown): Promise<void> {
     () => undefined,
     (e) => Promise.reject(asText(e)),
   );
+}
+
+export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  const b = current();
+  if (!b?.emitTo) return Promise.reject(MISSING);
+  return Promise.resolve(b.emitTo(label, event, payload)).then(
+    () => undefined,
+    (e) => Promise.reject(asText(e)),
+  );
+}
+
+export function windowLabel(): string | null {
+  return current()?.label ?? null;
 }
 
 export function closeCurrentWindow(): void {

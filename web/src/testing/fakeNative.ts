@@ -59,6 +59,7 @@ export class FakeNative implements NativeBridge {
   signedIn = true;
   session: AuthSession = { access_token: "tok-1", expires_at: 4_102_444_800, scope: "time:read time:write" };
   refreshFailure: string | null = null;
+  close?: () => Promise<void>;
   private extra = new Map<string, Handler>();
 
   install(): this {
