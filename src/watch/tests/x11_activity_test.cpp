@@ -1,0 +1,288 @@
+// The X11 activity backends against a real X server (run by run_with_xvfb.sh
+// with a window manager).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/x11_activity.h"
+
+namespace qt::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred();
+}
+
+// A child process to own a window, so its executable names the application.
+struct Child {
+  pid_t pid = -1;
+  explicit Child(std::vector<const char*> argv) {
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      execv(argv[0], const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    // Until the exec the child still runs this test's executable.
+    std::string self = process_image_name(getpid());
+    eventually([&] { return process_image_name(pid) != self; }, 2000ms);
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+class X11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run through run_with_xvfb.sh";
+    c = xcb_connect(nullptr, &screen_no);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_no; ++i) xcb_screen_next(&it);
+    screen = it.data;
+    // Own windows count here: the probe takes pid 1 as "this program".
+    probe = make_x11_foreground_probe(1);
+    ASSERT_TRUE(eventually([&] { return probe->available(); }, 10000ms))
+        << "no window manager with _NET_ACTIVE_WINDOW";
+  }
+  void TearDown() override {
+    if (c) xcb_disconnect(c);
+  }
+
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    xcb_atom_t a = r->atom;
+    free(r);
+    return a;
+  }
+
+  xcb_window_t window(const std::string& title, pid_t pid, bool map = true, bool wm_name_only = false) {
+    xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10, 10, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    if (!title.empty()) {
+      if (!wm_name_only)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"),
+                            8, title.size(), title.data());
+      std::string latin = wm_name_only ? title : "legacy";
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                          latin.size(), latin.data());
+    }
+    std::uint32_t p = static_cast<std::uint32_t>(pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &p);
+    if (map) xcb_map_window(c, w);
+    xcb_flush(c);
+    return w;
+  }
+
+  void activate(xcb_window_t w) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("_NET_ACTIVE_WINDOW");
+    ev.data.data32[0] = 2;  // from a pager: the window manager obeys at once
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+  }
+
+  void fake(std::uint8_t type, std::uint8_t detail) {
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, screen->root, 0, 0, 0);
+  }
+  void key(int times) {
+    for (int i = 0; i < times; ++i) {
+      fake(XCB_KEY_PRESS, 38);
+      fake(XCB_KEY_RELEASE, 38);
+    }
+    xcb_flush(c);
+  }
+  void button(std::uint8_t b, int times) {
+    for (int i = 0; i < times; ++i) {
+      fake(XCB_BUTTON_PRESS, b);
+      fake(XCB_BUTTON_RELEASE, b);
+    }
+    xcb_flush(c);
+  }
+
+  std::string self_name() { return process_image_name(getpid()); }
+
+  xcb_connection_t* c = nullptr;
+  int screen_no = 0;
+  xcb_screen_t* screen = nullptr;
+  std::shared_ptr<ForegroundProbe> probe;
+};
+
+TEST_F(X11, ActiveWindowGivesItsApplicationAndTitle) {
+  Child sleeper({"/bin/sleep", "30"});
+  auto a = window("Ärger – ÜBER", getpid());
+  auto b = window("", sleeper.pid);
+  auto legacy = window("Latin \xE9t\xE9", sleeper.pid, true, true);
+
+  ASSERT_TRUE(eventually([&] {
+    activate(a);  // again until the window manager has taken the new window
+    auto s = probe->foreground_app(true);
+    return s && s->title == "Ärger – ÜBER";
+  }));
+  auto s = probe->foreground_app(true);
+  EXPECT_EQ(s->app_key, self_name());
+  EXPECT_EQ(s->app, self_name());
+  EXPECT_EQ(probe->foreground_app(false)->title, "") << "titles not asked for";
+
+  ASSERT_TRUE(eventually([&] {
+    activate(b);
+    auto s = probe->foreground_app(true);
+    return s && s->app_key == "sleep";
+  }));
+  EXPECT_EQ(probe->foreground_app(true)->title, "") << "a window without a title";
+
+  ASSERT_TRUE(eventually([&] {
+    activate(legacy);
+    auto s = probe->foreground_app(true);
+    return s && s->title == "Latin été";
+  })) << "WM_NAME read as Latin-1 when _NET_WM_NAME is missing";
+
+  // The same window seen by a probe that takes it as its own gives nothing.
+  auto own = make_x11_foreground_probe(sleeper.pid);
+  EXPECT_FALSE(own->foreground_app(true));
+}
+
+TEST_F(X11, LongTitleIsClippedTo511Utf16Units) {
+  std::string title(600, 'x');
+  auto w = window(title, getpid());
+  ASSERT_TRUE(eventually([&] {
+    activate(w);
+    auto s = probe->foreground_app(true);
+    return s && s->title.size() == 511;
+  }));
+}
+
+TEST_F(X11, OpenApplicationsListEachVisibleTitledApplicationOnce) {
+  Child sleeper({"/bin/sleep", "30"});
+  Child hidden_owner({"/usr/bin/tail", "-f", "/dev/null"});
+  Child untitled_owner({"/bin/cat"});
+  window("one", getpid());
+  window("two", getpid());
+  window("nap", sleeper.pid);
+  window("hidden", hidden_owner.pid, false);
+  window("", untitled_owner.pid);
+  ASSERT_TRUE(eventually([&] {
+    auto apps = probe->open_apps();
+    return std::find(apps.begin(), apps.end(), "sleep") != apps.end();
+  }));
+  auto apps = probe->open_apps();
+  EXPECT_EQ(std::count(apps.begin(), apps.end(), self_name()), 1);
+  EXPECT_EQ(std::count(apps.begin(), apps.end(), "tail"), 0);
+  EXPECT_EQ(std::count(apps.begin(), apps.end(), "cat"), 0);
+}
+
+TEST_F(X11, CountsKeysAndClicksButNotWheelTurns) {
+  auto counter = make_x11_input_counter();
+  ASSERT_TRUE(counter->available());
+  counter->start();
+  ASSERT_TRUE(eventually([&] { return counter->hook_active(); }));
+  counter->start();  // a second start while one runs does nothing
+  auto keys0 = counter->key_count(), clicks0 = counter->click_count();
+  key(3);
+  button(1, 2);
+  button(3, 1);
+  for (std::uint8_t wheel = 4; wheel <= 7; ++wheel) button(wheel, 2);
+  ASSERT_TRUE(eventually([&] {
+    return counter->key_count() - keys0 == 3 && counter->click_count() - clicks0 == 3;
+  }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(counter->key_count() - keys0, 3u);
+  EXPECT_EQ(counter->click_count() - clicks0, 3u);
+
+  counter->stop();
+  ASSERT_TRUE(eventually([&] { return !counter->hook_active(); }));
+  auto keys1 = counter->key_count();
+  key(2);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(counter->key_count(), keys1) << "stopped: nothing counted";
+
+  // Started again right away: the old thread must be gone first, then it counts.
+  ASSERT_TRUE(eventually([&] {
+    counter->start();
+    return counter->hook_active();
+  }));
+  key(1);
+  EXPECT_TRUE(eventually([&] { return counter->key_count() == keys1 + 1; }));
+  counter->stop();
+}
+
+TEST_F(X11, IdleTimeFallsToZeroAfterInput) {
+  auto idle = make_x11_idle_source();
+  ASSERT_TRUE(idle->idle_ms());
+  ASSERT_TRUE(eventually([&] { return *idle->idle_ms() >= 1000; }, 4000ms));
+  key(1);
+  EXPECT_TRUE(eventually([&] { return *idle->idle_ms() < 1000; }));
+}
+
+TEST(NoDisplay, EveryProbeAnswersNothing) {
+  const char* display = std::getenv("DISPLAY");
+  std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  auto services = make_x11_activity_services();
+  EXPECT_FALSE(services->probe->foreground_app(true));
+  EXPECT_TRUE(services->probe->open_apps().empty());
+  EXPECT_FALSE(services->probe->available());
+  EXPECT_FALSE(services->idle->idle_ms());
+  EXPECT_FALSE(services->input->available());
+  services->input->start();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(services->input->hook_active());
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST(AppKey, LowerCasesEveryCasedLetter) {
+  struct Case {
+    const char* file;
+    const char* key;
+    const char* app;
+  } cases[] = {
+      {"Firefox", "firefox", "Firefox"},
+      {"SETUP.EXE", "setup.exe", "SETUP.EXE"},
+      {"tool.exe", "tool.exe", "tool"},
+      {"ÄPFEL-ÉTÉ", "äpfel-été", "ÄPFEL-ÉTÉ"},
+      {"ΣΟΦΙΑ", "σοφια", "ΣΟΦΙΑ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app_key_of(c.file), c.key) << c.file;
+    EXPECT_EQ(app_name_of(c.file), c.app) << c.file;
+  }
+}
+
+TEST(ProcessImageName, FileNameOfTheRunningExecutable) {
+  Child sleeper({"/bin/sleep", "30"});
+  EXPECT_EQ(process_image_name(sleeper.pid), "sleep");
+  EXPECT_EQ(process_image_name(0), "");
+  EXPECT_EQ(process_image_name(999999999), "");
+}
+
+}  // namespace
+}  // namespace qt::platform
