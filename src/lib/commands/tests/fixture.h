@@ -82,6 +82,8 @@ class CommandTest : public ::testing::Test {
     data = tmp.path() / db::APP_IDENTIFIER;
     auto opened = db::open_store(data / db::STORE_FILE_NAME);
     ASSERT_TRUE(opened.ok()) << opened.error();
+    // Durability is not under test; this keeps the suite fast.
+    ASSERT_TRUE(opened->exec("PRAGMA synchronous=OFF").ok());
     store = std::make_shared<db::Db>(std::move(*opened));
     state->manage(store);
     state->manage(std::static_pointer_cast<platform::GlobalShortcuts>(shortcuts));
