@@ -12,8 +12,7 @@ void handle_deep_link(const AppHandle& app, std::string_view url) {
   auto payload = parse_entry_link(url);
   if (!payload) return;
   if (!signed_in(app) || !onboarding_done(app)) return;
-  if (auto pending = app.try_get<PendingLink>())
-    pending->with([&](auto& slot) { slot = *payload; });
+  if (auto pending = app.try_get<PendingLink>()) pending->put(*payload);
   show_main_window(app);
   if (auto events = app.try_get<platform::Events>()) events->emit_to("main", "entry:link", nullptr);
 }

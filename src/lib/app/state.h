@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/core/app_state.h"
 #include "lib/core/bubbles.h"
 
 namespace qt::app {
@@ -55,21 +56,15 @@ struct Flag {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-struct DetachState : Flag {};
 struct DragWatch : Flag {};
-struct FormOpen : Flag {};
 struct PlacingMain : Flag {};
 struct NotifySliding : Flag {};
-struct UpdateInstalled : Flag {};
 
 struct ResizeState {
   Guarded<std::optional<std::pair<uint32_t, uint32_t>>> size;
   Guarded<std::optional<Instant>> resized_at;
 };
 struct HiddenAt : Guarded<std::optional<Instant>> {};
-struct EntryFormPayload : Guarded<std::optional<std::string>> {};
-// The newest accepted deep link's payload, until the popover takes it.
-struct PendingLink : Guarded<std::optional<std::string>> {};
 struct BubbleQueue : Guarded<std::vector<Bubble>> {};
 
 // Whether a refresh token is stored (signed in), answered by the sign-in module.

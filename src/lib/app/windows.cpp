@@ -167,16 +167,14 @@ void reveal_window(const AppHandle& app, platform::Window& window) {
 bool entry_form_open(const AppHandle& app) {
   auto payload = app.try_get<EntryFormPayload>();
   if (!payload) return false;
-  bool open = false;
-  payload->with([&](auto& v) { open = v.has_value(); });
-  return open;
+  return payload->copy().has_value();
 }
 
 void show_main_window(const AppHandle& app) {
   auto main = get_main_window(app);
   if (!main) return;
   auto detach = app.try_get<DetachState>();
-  if (!detach || !detach->value.load()) anchor_main_window(app, *main);
+  if (!detach || !detach->detached.load()) anchor_main_window(app, *main);
   reveal_window(app, *main);
   if (entry_form_open(app)) {
     if (auto entry = get_window(app, "entry")) {
@@ -202,7 +200,7 @@ void toggle_main_window(const AppHandle& app) {
   auto visible = main->is_visible();
   if (visible && *visible) {
     auto detach = app.try_get<DetachState>();
-    if (detach && detach->value.load()) {
+    if (detach && detach->detached.load()) {
       auto focused = main->is_focused();
       if (!focused || !*focused) {
         reveal_window(app, *main);

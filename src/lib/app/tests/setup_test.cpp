@@ -146,9 +146,7 @@ TEST_F(Desktop, DeepLinkOfTheFirstStartIsKeptForThePopover) {
       {"/usr/bin/quorvia-time",
        "quorvia-time://entry?day=2025-03-14&seconds=5400&notes=Code+review&project=p-17"});
   ASSERT_TRUE(start());
-  std::optional<std::string> pending;
-  app.try_get<PendingLink>()->with([&](auto& v) { pending = v; });
-  EXPECT_EQ(pending,
+  EXPECT_EQ(app.try_get<PendingLink>()->copy(),
             R"({"activity_id":null,"day":"2025-03-14","notes":"Code review","project_id":"p-17","seconds":5400})");
   EXPECT_TRUE(win("main")->visible);
   EXPECT_EQ(events_named("entry:link"), std::vector<std::string>{"main"});

@@ -151,7 +151,7 @@ TEST_F(Desktop, ToggleShowsHidesAndHonoursTheRecentHide) {
 TEST_F(Desktop, ToggleWhileDetachedBringsABuriedPopoverForward) {
   signed_in_and_onboarded();
   ASSERT_TRUE(start());
-  app.try_get<DetachState>()->value = true;
+  app.try_get<DetachState>()->detached = true;
   (void)win("main")->show();
   win("main")->focused = false;
   toggle_main_window(app);
@@ -166,9 +166,7 @@ TEST_F(Desktop, DeepLinksNeedSignInAndWalkthroughAndKeepTheNewest) {
   const std::string b = "quorvia-time://entry?day=2025-03-15&seconds=120";
   ASSERT_TRUE(start());
   auto pending = [&] {
-    std::optional<std::string> v;
-    app.try_get<PendingLink>()->with([&](auto& slot) { v = slot; });
-    return v;
+    return app.try_get<PendingLink>()->copy();
   };
   handle_deep_link(app, a);  // signed out
   EXPECT_FALSE(pending());
