@@ -64,6 +64,11 @@ std::unique_ptr<HostStore> open_host_store() {
   // to share.
   (void)conn->exec("PRAGMA journal_mode=WAL");
   sqlite3_busy_timeout(conn->raw(), 5000);
+  // Each browser connection starts a host, and the last connection to close
+  // would checkpoint the log into the file every time; the desktop process or
+  // the log's own size limit does that instead. Committed tabs stay durable
+  // in the log.
+  sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return std::make_unique<SqliteHostStore>(std::move(*conn));
 }
 

@@ -183,12 +183,15 @@ TEST(HostLoop, FailedWriteAnswersFalse) {
   EXPECT_EQ(h.opens, 1);
 }
 
-TEST(HostLoop, DeepNestingDoesNotCrash) {
+TEST(HostLoop, DeepNestingIsDroppedNotACrash) {
   Host h;
-  const std::string deep = R"({"type":"tabs","tabs":)" + std::string(30000, '[') + std::string(30000, ']') + "}";
-  auto r = h.run(frame(deep) + frame(R"({"type":"ping"})"));
+  auto nested = [](int levels) {
+    return R"({"type":"tabs","tabs":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  auto r = h.run(frame(nested(32000)) + frame(nested(512)) + frame(R"({"type":"ping","s":"[[[[{{"})"));
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.out.ends_with(frame(R"({"app":"quorvia-time","ok":true})")));
+  EXPECT_EQ(r.out, frame(R"({"ok":true})") + frame(R"({"app":"quorvia-time","ok":true})"));
+  EXPECT_EQ(h.values["browser_tabs"].size(), std::string(R"({"app_key":"","at":1766300000,"tabs":})").size() + 1022);
 }
 
 }  // namespace
