@@ -1,0 +1,384 @@
+// SignIn against the fake service over real HTTP (libcurl) and the real
+// loopback listener; the credential store and the events are in-memory fakes.
+#include <future>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "auth/loopback.h"
+#include "auth/pkce.h"
+#include "auth/sign_in.h"
+#include "auth/tests/test_support.h"
+#include "platform/fake/fake_credential.h"
+#include "platform/fake/fake_events.h"
+#include "platform/linux/curl_http.h"
+
+namespace qt::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kClient = "quorvia-desktop";
+constexpr const char* kTokenPath = "/api/auth/oauth2/token";
+
+class SignInTest : public ::testing::Test {
+ protected:
+  SignInTest() : http(2s, 3s) {}
+
+  SignIn& sign_in(std::vector<uint16_t> ports = {}) {
+    if (!signin_) {
+      SignInOptions o;
+      o.ports = ports.empty() ? std::vector<uint16_t>{testing::unused_port()} : ports;
+      o.callback_wait = 5s;
+      o.read_timeout = 2s;
+      o.now = [this] { return clock.load(); };
+      signin_ = std::make_unique<SignIn>(creds, http, browser, events, svc.origin(), o);
+    }
+    return *signin_;
+  }
+
+  std::optional<std::string> stored() { return creds.get(kCredentialService, kCredentialAccount); }
+  void store(const std::string& token) { creds.put(kCredentialService, kCredentialAccount, token); }
+  std::string granted_refresh_token() {
+    std::string rt = svc.grant()["refresh_token"];
+    store(rt);
+    return rt;
+  }
+  size_t token_requests() { return svc.requests(kTokenPath).size(); }
+
+  testing::FakeService svc;
+  platform::FakeCredentialStore creds;
+  platform::CurlHttpClient http;
+  testing::PlayingBrowser browser;
+  platform::FakeEvents events;
+  std::atomic<int64_t> clock{1'700'000'000};
+
+ private:
+  std::unique_ptr<SignIn> signin_;
+};
+
+TEST_F(SignInTest, WholeSignInThroughTheBrowser) {
+  uint16_t port = testing::unused_port();
+  auto session = sign_in({port}).login(svc.origin(), kClient);
+  browser.join();
+  ASSERT_TRUE(session.ok()) << session.error();
+
+  ASSERT_EQ(browser.opened.size(), 1u);
+  std::string redirect = "http%3A%2F%2F127.0.0.1%3A" + std::to_string(port) + "%2Fcallback";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      browser.opened[0], m,
+      std::regex(svc.origin() + "/api/auth/oauth2/authorize\\?response_type=code&client_id=quorvia-desktop"
+                 "&redirect_uri=" + redirect +
+                 "&scope=time%3Aread\\+time%3Awrite\\+offline_access\\+openid\\+profile\\+email"
+                 "&state=([A-Za-z0-9_-]{43})&code_challenge=([A-Za-z0-9_-]{43})&code_challenge_method=S256")))
+      << browser.opened[0];
+  std::string challenge = m[2];
+
+  EXPECT_EQ(browser.callback_answer.bytes, outcome_response(true));
+
+  auto exchanges = svc.requests(kTokenPath);
+  ASSERT_EQ(exchanges.size(), 1u);
+  std::string body = exchanges[0]["body"];
+  ASSERT_TRUE(std::regex_match(body, m,
+                               std::regex("grant_type=authorization_code&code=(code_[A-Za-z0-9_-]+)&redirect_uri=" +
+                                          redirect + "&client_id=quorvia-desktop&code_verifier=([A-Za-z0-9_-]{43})")))
+      << body;
+  EXPECT_EQ(pkce_challenge(m[2].str()), challenge);
+  EXPECT_EQ(exchanges[0]["headers"]["content-type"], "application/x-www-form-urlencoded");
+  EXPECT_FALSE(exchanges[0]["headers"].contains("user-agent"));
+
+  EXPECT_EQ(session->expires_at, clock + 3600);
+  EXPECT_EQ(session->scope, "time:read time:write offline_access openid profile email");
+  EXPECT_EQ(SignIn::to_json(*session).dump(),
+            R"({"access_token":")" + session->access_token + R"(","expires_at":)" +
+                std::to_string(session->expires_at) + R"(,"scope":")" + session->scope + "\"}");
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->rfind("rt_", 0), 0u);
+  auto sent = events.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].window, "");
+  EXPECT_EQ(sent[0].event, "session-changed");
+  EXPECT_TRUE(sent[0].payload.is_null());
+
+  // The new session is cached: a refresh answers it without a request.
+  auto again = sign_in().refresh(svc.origin(), kClient);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->access_token, session->access_token);
+  EXPECT_EQ(token_requests(), 1u);
+}
+
+TEST_F(SignInTest, TakenFirstPortMovesTheRedirectToTheNext) {
+  auto first = bind_loopback({testing::unused_port()});  // held by "another program"
+  ASSERT_TRUE(first.ok());
+  uint16_t next = testing::unused_port();
+  auto session = sign_in({first->port, next}).login(svc.origin(), kClient);
+  browser.join();
+  ASSERT_TRUE(session.ok()) << session.error();
+  std::string redirect = "redirect_uri=http%3A%2F%2F127.0.0.1%3A" + std::to_string(next) + "%2Fcallback";
+  EXPECT_NE(browser.opened[0].find(redirect), std::string::npos);
+  EXPECT_NE(svc.requests(kTokenPath)[0]["body"].get<std::string>().find(redirect), std::string::npos);
+}
+
+TEST_F(SignInTest, FailuresBeforeTheBrowserReturnLeaveNothingBehind) {
+  uint16_t port = testing::unused_port();
+  EXPECT_EQ(sign_in({port}).login("not a url", kClient).error(), "Bad Quorvia origin.");
+  EXPECT_TRUE(browser.opened.empty());
+  browser.open_error = "No application is registered for this address.";
+  EXPECT_EQ(sign_in().login(svc.origin(), kClient).error(),
+            "Could not open your browser: No application is registered for this address.");
+  // The listener was closed both times.
+  auto again = bind_loopback({port});
+  EXPECT_TRUE(again.ok());
+  EXPECT_TRUE(events.sent().empty());
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(SignInTest, CallbackFailuresSendNoTokenRequest) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"error=access_denied&code={code}&state={state}", "The sign-in was refused: access_denied"},
+      {"code={code}&state=wrong", "The sign-in response did not match this request. Nothing was stored."},
+      {"code={code}", "The sign-in response did not match this request. Nothing was stored."},
+      {"state={state}", "The sign-in response carried no code."},
+  };
+  for (const auto& [query, want] : cases) {
+    svc.script({{"path", "/api/auth/oauth2/authorize"}, {"query", query}});
+    auto session = sign_in().login(svc.origin(), kClient);
+    browser.join();
+    EXPECT_EQ(session.ok() ? "" : session.error(), want) << query;
+    EXPECT_EQ(browser.callback_answer.status, 400) << query;
+  }
+  EXPECT_EQ(token_requests(), 0u);
+  EXPECT_TRUE(events.sent().empty());
+}
+
+TEST_F(SignInTest, ExchangeFailuresAfterTheSuccessPage) {
+  svc.script({{"path", kTokenPath}, {"status", 400}, {"body", R"({"error":"invalid_grant"})"}});
+  auto refused = sign_in().login(svc.origin(), kClient);
+  browser.join();
+  EXPECT_EQ(refused.error(), R"(Quorvia refused the sign-in (400 Bad Request): {"error":"invalid_grant"})");
+  EXPECT_EQ(browser.callback_answer.status, 200);  // the browser was told it worked
+
+  creds.unavailable = "Cannot autolaunch D-Bus without X11 $DISPLAY";
+  auto no_keychain = sign_in().login(svc.origin(), kClient);
+  browser.join();
+  EXPECT_EQ(no_keychain.error(), "No OS keychain available: Cannot autolaunch D-Bus without X11 $DISPLAY");
+
+  // Nothing of a failed sign-in is kept.
+  creds.unavailable.clear();
+  EXPECT_FALSE(stored());
+  EXPECT_TRUE(events.sent().empty());
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+}
+
+TEST_F(SignInTest, RefreshReusesTheSessionOutsideTheMargin) {
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+  EXPECT_EQ(token_requests(), 0u);
+
+  std::string rt = granted_refresh_token();
+  auto first = sign_in().refresh(svc.origin(), kClient);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(svc.requests(kTokenPath)[0]["body"],
+            "grant_type=refresh_token&refresh_token=" + rt + "&client_id=quorvia-desktop");
+  EXPECT_NE(*stored(), rt);  // the service rotated it
+
+  clock += 3600 - 61;  // 61 seconds left: still good
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient)->access_token, first->access_token);
+  EXPECT_EQ(token_requests(), 1u);
+  clock += 1;  // exactly 60 left: renewed
+  auto second = sign_in().refresh(svc.origin(), kClient);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_NE(second->access_token, first->access_token);
+  EXPECT_EQ(token_requests(), 2u);
+}
+
+TEST_F(SignInTest, DefinitiveRefusalsForgetTheTokenTransientOnesKeepIt) {
+  struct Case {
+    json answer;
+    std::string error;
+    bool keeps_token;
+  };
+  const std::vector<Case> cases = {
+      {{{"status", 400}, {"body", "X"}}, "Quorvia refused the sign-in (400 Bad Request): X", false},
+      {{{"status", 401}, {"body", ""}}, "Quorvia refused the sign-in (401 Unauthorized): ", false},
+      {{{"status", 302}, {"headers", {{"location", "https://elsewhere.example/"}}}},
+       "Quorvia refused the sign-in (302 Found): ", false},
+      {{{"status", 408}, {"body", "X"}}, "Quorvia refused the sign-in (408 Request Timeout): X", true},
+      {{{"status", 429}, {"body", "slow down"}}, "Quorvia refused the sign-in (429 Too Many Requests): slow down", true},
+      {{{"status", 500}, {"body", "X"}}, "Quorvia refused the sign-in (500 Internal Server Error): X", true},
+      {{{"status", 503}, {"body", "X"}}, "Quorvia refused the sign-in (503 Service Unavailable): X", true},
+      {{{"status", 200}, {"body", "<html>maintenance</html>"}}, "Unreadable token response: invalid JSON at line 1 column 1", true},
+      {{{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600.5})"}},
+       "Unreadable token response: invalid type: floating point, expected i64 for `expires_in`", true},
+      {{{"status", 200}, {"body", R"({"expires_in":60})"}}, "Unreadable token response: missing field `access_token`", true},
+  };
+  for (const auto& c : cases) {
+    store("rt-old");
+    json answer = c.answer;
+    answer["path"] = kTokenPath;
+    svc.script(answer);
+    auto r = sign_in().refresh(svc.origin(), kClient);
+    EXPECT_EQ(r.ok() ? "" : r.error(), c.error);
+    EXPECT_EQ(stored().has_value(), c.keeps_token) << c.error;
+  }
+}
+
+TEST_F(SignInTest, TokenAnswersAndTheirExpiry) {
+  struct Case {
+    std::string body;
+    std::optional<int64_t> lasts;    // expires_at - now
+    std::optional<int64_t> expires;  // or an absolute expires_at
+    std::string scope;
+  };
+  const std::string default_scope = "time:read time:write";
+  const std::vector<Case> cases = {
+      {R"({"access_token":"a1"})", 3600, {}, default_scope},
+      {R"({"access_token":"a2","expires_in":0,"scope":"s"})", 0, {}, "s"},
+      {R"({"access_token":"a3","expires_in":-5,"token_type":"Bearer"})", -5, {}, default_scope},
+      {R"({"access_token":"a4","expires_in":-9223372036854775808})", INT64_MIN, {}, default_scope},
+      {R"({"access_token":"a5","expires_in":9223372036854775807})", {}, INT64_MAX, default_scope},
+  };
+  store("rt-kept");
+  for (const auto& c : cases) {
+    svc.script({{"path", kTokenPath}, {"body", c.body}, {"contentType", "application/json"}});
+    int64_t now = clock;
+    auto r = sign_in().refresh(svc.origin(), kClient);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->expires_at, c.expires ? *c.expires : now + *c.lasts) << c.body;
+    EXPECT_EQ(r->scope, c.scope) << c.body;
+    clock += 10'000;  // past every finite lifetime above
+  }
+  EXPECT_EQ(token_requests(), cases.size());
+  // The saturated session never needs renewal.
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient)->access_token, "a5");
+  EXPECT_EQ(token_requests(), cases.size());
+  EXPECT_EQ(*stored(), "rt-kept");  // no refresh token came back
+}
+
+TEST_F(SignInTest, RefreshFailuresThatKeepTheToken) {
+  // A refresh token the credential store cannot take fails the exchange.
+  store("rt-old");
+  svc.script({{"path", kTokenPath},
+              {"body", json{{"access_token", "a"}, {"refresh_token", std::string(1281, 'r')}}}});
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(),
+            "Could not write to the OS keychain: The secret is longer than 1280 UTF-16 code units.");
+  EXPECT_EQ(*stored(), "rt-old");
+
+  // A service that answers too slowly counts as unreachable.
+  platform::CurlHttpClient impatient(1s, 300ms);
+  SignIn quick(creds, impatient, browser, events, svc.origin());
+  svc.script({{"path", kTokenPath}, {"delayMs", 1500}, {"body", R"({"access_token":"late"})"}});
+  auto slow = quick.refresh(svc.origin(), kClient);
+  EXPECT_EQ(slow.error().rfind("Could not reach Quorvia: Timeout was reached", 0), 0u) << slow.error();
+  EXPECT_EQ(*stored(), "rt-old");
+
+  creds.read_error = "The item is locked.";
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+  creds.read_error.clear();
+  creds.unavailable = "No bus.";
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "No OS keychain available: No bus.");
+  EXPECT_EQ(token_requests(), 2u);  // the last two asked nothing
+}
+
+TEST_F(SignInTest, ConcurrentRefreshesRunOneAfterAnother) {
+  granted_refresh_token();
+  svc.script({{"path", kTokenPath}, {"delayMs", 300}, {"body", R"({"access_token":"only","refresh_token":"rt-2"})"}});
+  auto a = std::async(std::launch::async, [&] { return sign_in().refresh(svc.origin(), kClient); });
+  auto b = std::async(std::launch::async, [&] { return sign_in().refresh(svc.origin(), kClient); });
+  auto ra = a.get(), rb = b.get();
+  ASSERT_TRUE(ra.ok() && rb.ok());
+  EXPECT_EQ(ra->access_token, "only");
+  EXPECT_EQ(rb->access_token, "only");
+  EXPECT_EQ(token_requests(), 1u);
+}
+
+TEST_F(SignInTest, UserInfo) {
+  std::string at = svc.grant()["access_token"];
+  auto info = sign_in().userinfo(svc.origin(), at);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(SignIn::to_json(*info).dump(), R"({"name":"Ada Example","email":"ada@example.test"})");
+  EXPECT_EQ(svc.requests("/api/auth/oauth2/userinfo")[0]["headers"]["authorization"], "Bearer " + at);
+
+  EXPECT_EQ(sign_in().userinfo(svc.origin(), "expired").error(), "Quorvia refused the request (401 Unauthorized).");
+  svc.script({{"path", "/api/auth/oauth2/userinfo"}, {"body", json::object()}});
+  EXPECT_EQ(SignIn::to_json(*sign_in().userinfo(svc.origin(), at)).dump(), R"({"name":null,"email":null})");
+  svc.script({{"path", "/api/auth/oauth2/userinfo"}, {"body", "[1]"}});
+  EXPECT_EQ(sign_in().userinfo(svc.origin(), at).error(),
+            "Unreadable response: invalid type: sequence, expected struct UserInfo");
+
+  std::string offline_origin = "http://127.0.0.1:" + std::to_string(testing::unused_port());
+  SignIn offline(creds, http, browser, events, offline_origin);
+  auto unreachable = offline.userinfo(offline_origin, at);
+  EXPECT_EQ(unreachable.error().rfind("Could not reach Quorvia: Couldn't connect to server", 0), 0u)
+      << unreachable.error();
+}
+
+TEST_F(SignInTest, SignOutRevokesAndForgets) {
+  auto session = sign_in().login(svc.origin(), kClient);
+  browser.join();
+  ASSERT_TRUE(session.ok()) << session.error();
+  std::string rt = *stored();
+
+  EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  auto revokes = svc.requests("/api/auth/oauth2/revoke");
+  ASSERT_EQ(revokes.size(), 1u);
+  EXPECT_EQ(revokes[0]["body"], "token=" + rt + "&token_type_hint=refresh_token&client_id=quorvia-desktop");
+  EXPECT_FALSE(stored());
+  // Cache and token are gone: a refresh has nothing to answer from.
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+
+  // Without a stored token nothing is sent.
+  EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  EXPECT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
+}
+
+TEST_F(SignInTest, SignOutWithTheServiceUnreachableStillForgets) {
+  std::string offline_origin = "http://127.0.0.1:" + std::to_string(testing::unused_port());
+  SignIn offline(creds, http, browser, events, offline_origin);
+  store("rt-old");
+  EXPECT_TRUE(offline.sign_out(offline_origin, kClient).ok());
+  EXPECT_FALSE(stored());
+
+  store("rt-old");
+  svc.script({{"path", "/api/auth/oauth2/revoke"}, {"status", 503}, {"body", "down"}});
+  EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  EXPECT_FALSE(stored());
+}
+
+TEST_F(SignInTest, TokensGoOnlyToTheConfiguredOrigin) {
+  store("rt-secret");
+  const std::string other = "https://attacker.example";
+  EXPECT_EQ(sign_in().refresh(other, kClient).error(), "Bad Quorvia origin.");
+  EXPECT_EQ(sign_in().userinfo(other, "at").error(), "Bad Quorvia origin.");
+  EXPECT_EQ(sign_in().sign_out(svc.origin() + "/", kClient).error(), "Bad Quorvia origin.");
+  EXPECT_EQ(*stored(), "rt-secret");
+  EXPECT_TRUE(svc.log().empty());
+}
+
+TEST(HasStoredSession, AnswersAndReports) {
+  struct Case {
+    std::function<void(platform::FakeCredentialStore&)> setup;
+    bool want;
+    std::string stderr_text;
+  };
+  const std::vector<Case> cases = {
+      {[](auto& c) { c.put(kCredentialService, kCredentialAccount, "rt"); }, true, ""},
+      {[](auto&) {}, false, ""},
+      {[](auto& c) { c.unavailable = "No bus."; }, false,
+       "keychain read failed, treating as signed out: No OS keychain available: No bus.\n"},
+      {[](auto& c) { c.read_error = "The item is locked."; }, false,
+       "keychain read failed, treating as signed out: The item is locked.\n"},
+  };
+  for (const auto& c : cases) {
+    platform::FakeCredentialStore creds;
+    c.setup(creds);
+    ::testing::internal::CaptureStderr();
+    bool got = has_stored_session(creds);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace qt::auth
