@@ -14,9 +14,11 @@ std::optional<std::string> env(const char* name) {
 
 std::optional<std::filesystem::path> data_dir_from(const std::optional<std::string>& xdg_data_home,
                                                    const std::optional<std::string>& home) {
-  if (xdg_data_home && !xdg_data_home->empty() && std::filesystem::path(*xdg_data_home).is_absolute())
+  if (xdg_data_home && std::filesystem::path(*xdg_data_home).is_absolute())
     return std::filesystem::path(*xdg_data_home) / APP_IDENTIFIER;
-  if (home && !home->empty()) return std::filesystem::path(*home) / ".local" / "share" / APP_IDENTIFIER;
+  // A relative HOME would name a different folder for each working directory,
+  // and the two processes must always find the same file.
+  if (home && std::filesystem::path(*home).is_absolute()) return std::filesystem::path(*home) / ".local" / "share" / APP_IDENTIFIER;
   return std::nullopt;
 }
 

@@ -11,7 +11,7 @@ inline constexpr const char* APP_IDENTIFIER = "ai.norvix.quorvia.time";
 inline constexpr const char* STORE_FILE_NAME = "time.sqlite";
 
 // $XDG_DATA_HOME/<id> when XDG_DATA_HOME is an absolute path, else
-// $HOME/.local/share/<id>; nothing when neither names a folder.
+// $HOME/.local/share/<id> when HOME is one; nothing otherwise.
 std::optional<std::filesystem::path> data_dir();
 
 // The same rule on explicit environment values (nullopt = variable unset).

@@ -45,6 +45,7 @@ TEST(DataDir, FollowsXdgThenHome) {
       {std::nullopt, "/home/a", "/home/a/.local/share/ai.norvix.quorvia.time"},
       {"/x/data", std::nullopt, "/x/data/ai.norvix.quorvia.time"},
       {"rel", "", std::nullopt},
+      {std::nullopt, "home/a", std::nullopt},
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
