@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs a command against a fresh, unlocked GNOME Keyring on a private session
+# bus, in a temporary HOME; the bus, the keyring and the folder go with it.
+set -euo pipefail
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME="$tmp" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+
+exec dbus-run-session -- bash -c '
+  set -euo pipefail
+  printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.log" 2>&1 &
+  keyring=$!
+  trap "kill $keyring 2>/dev/null || true; wait $keyring 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; then
+      break
+    fi
+    sleep 0.05
+  done
+  "$@"
+' with_keyring "$@"
