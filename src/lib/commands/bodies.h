@@ -67,6 +67,7 @@ Reply bridge_last_tab(Db db);
 Reply bridge_open_tabs(Db db);
 
 // Windows and the entry form.
+Reply toggle_window(App app);
 Reply update_installed(App app);
 Reply update_mode();
 Reply form_gutter();

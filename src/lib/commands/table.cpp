@@ -89,7 +89,7 @@ const std::vector<Command>& command_table() {
       {"bridge_open_tabs", I, handler(bridge_open_tabs, db)},
 
       // Windows and the entry form
-      {"toggle_window", I, handler(unavailable("toggle_window"), app())},
+      {"toggle_window", I, handler(toggle_window, app())},
       {"show_timer_window", I, handler(unavailable("show_timer_window"), app())},
       {"hide_window", I, handler(unavailable("hide_window"), app())},
       {"open_settings", I, handler(unavailable("open_settings"), app())},

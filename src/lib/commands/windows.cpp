@@ -3,7 +3,9 @@
 
 #include "lib/commands/bodies.h"
 #include "lib/commands/reply.h"
+#include "lib/commands/dispatch.h"
 #include "lib/core/app_state.h"
+#include "lib/core/hooks.h"
 
 // The installer kind this executable was packaged as. Packaging rewrites the
 // last three bytes in the built file (DEB, RPM, APP, MSI or NSS); a plain
@@ -31,6 +33,13 @@ Reply update_mode() {
   char marker[27];
   for (std::size_t i = 0; i < sizeof marker; ++i) marker[i] = quorvia_installer_kind[i];
   return json_reply(nlohmann::json(update_mode_for(std::string_view(marker, sizeof marker))));
+}
+
+Reply toggle_window(App app) {
+  auto toggler = app.try_get<app::MainWindowToggler>();
+  if (!toggler) return err(command_not_available_text("toggle_window"));
+  toggler->toggle_main_window(app);
+  return null_reply();
 }
 
 Reply update_installed(App app) {

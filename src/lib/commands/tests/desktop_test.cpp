@@ -6,6 +6,7 @@
 #include "lib/commands/bodies.h"
 #include "lib/commands/tests/fixture.h"
 #include "lib/core/app_state.h"
+#include "lib/core/hooks.h"
 
 namespace qt::commands::testing {
 namespace {
@@ -74,6 +75,15 @@ TEST_F(DesktopCommands, ManagedFlagsAndTexts) {
   slot->value = app::SettingsGoto{"tracking", std::nullopt, true};
   EXPECT_EQ(ok("take_settings_goto"), R"({"tab":"tracking","term":null,"newRule":true})");
   EXPECT_EQ(ok("take_settings_goto"), "null");
+
+  struct Toggler : app::MainWindowToggler {
+    void toggle_main_window(const app::AppHandle&) override { ++calls; }
+    int calls = 0;
+  };
+  auto toggler = std::make_shared<Toggler>();
+  state->manage(std::static_pointer_cast<app::MainWindowToggler>(toggler));
+  EXPECT_EQ(ok("toggle_window"), "null");
+  EXPECT_EQ(toggler->calls, 1);
 
   EXPECT_EQ(ok("update_installed"), "null");
   EXPECT_TRUE(installed->value);
