@@ -8,7 +8,7 @@
 namespace qt::bridge {
 namespace {
 
-TEST(BrowserTable, FifteenRowsInTheirOrder) {
+TEST(BridgeTable, FifteenRowsInTheirOrder) {
   std::vector<std::string> ids;
   for (const auto& b : browsers()) ids.emplace_back(b.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"chrome", "chrome-beta", "chrome-dev", "chrome-canary", "chromium",
@@ -20,7 +20,7 @@ TEST(BrowserTable, FifteenRowsInTheirOrder) {
   }
 }
 
-TEST(BrowserTable, FindIsExactAndCaseSensitive) {
+TEST(BridgeTable, FindIsExactAndCaseSensitive) {
   EXPECT_EQ(find_browser("Chrome"), nullptr);
   EXPECT_EQ(find_browser(""), nullptr);
   EXPECT_EQ(find_browser("chrome "), nullptr);
@@ -36,14 +36,14 @@ TEST(BrowserTable, FindIsExactAndCaseSensitive) {
   EXPECT_EQ(family_text(BrowserFamily::safari), "safari");
 }
 
-TEST(BrowserTable, InstallPages) {
+TEST(BridgeTable, InstallPages) {
   EXPECT_EQ(find_browser("firefox")->install_url, "https://time.quorvia.example/api/desktop/extension/firefox");
   EXPECT_EQ(find_browser("safari")->install_url, "https://time.quorvia.example/download");
   EXPECT_NE(find_browser("edge")->install_url, find_browser("chrome")->install_url);
   EXPECT_EQ(find_browser("brave")->install_url, find_browser("chrome")->install_url);
 }
 
-TEST(AppKeys, ForegroundProcessMatchesTheReportingBrowser) {
+TEST(BridgeAppKeys, ForegroundProcessMatchesTheReportingBrowser) {
   struct Case {
     const char* foreground;
     const char* tab_key;
@@ -72,7 +72,7 @@ TEST(AppKeys, ForegroundProcessMatchesTheReportingBrowser) {
     EXPECT_EQ(app_key_matches_browser(c.foreground, c.tab_key), c.match) << c.foreground << " / " << c.tab_key;
 }
 
-TEST(AppKeys, BrowserForProcessName) {
+TEST(BridgeAppKeys, BrowserForProcessName) {
   ASSERT_NE(browser_for_app_key("firefox-esr"), nullptr);
   EXPECT_EQ(browser_for_app_key("firefox-esr")->id, "firefox");
   EXPECT_EQ(browser_for_app_key("chromium")->id, "chromium");

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::int64_t kNow = 1766300000;
 
-struct Commands : ::testing::Test {
+struct BridgeCommands : ::testing::Test {
   TempDir tmp;
   std::unique_ptr<db::Db> db;
   Env env;
@@ -34,7 +34,7 @@ struct Commands : ::testing::Test {
   }
 };
 
-TEST_F(Commands, LastTab) {
+TEST_F(BridgeCommands, LastTab) {
   auto none = bridge_last_tab(*db);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->is_null());
@@ -51,7 +51,7 @@ TEST_F(Commands, LastTab) {
   EXPECT_EQ(bridge_open_tabs(*db, env).error(), "The local store is unavailable.");
 }
 
-TEST_F(Commands, OpenTabsWhileFresh) {
+TEST_F(BridgeCommands, OpenTabsWhileFresh) {
   EXPECT_EQ(bridge_open_tabs(*db, env)->dump(), "[]");
   struct Case {
     std::string at;  // the "at" member's JSON, or "" for none
@@ -89,7 +89,7 @@ TEST_F(Commands, OpenTabsWhileFresh) {
   EXPECT_EQ(bridge_open_tabs(*db, env)->dump(), "[]");
 }
 
-TEST_F(Commands, StoreFailureIsItsText) {
+TEST_F(BridgeCommands, StoreFailureIsItsText) {
   {
     auto g = db->lock();
     ASSERT_TRUE(g->conn().exec("DROP TABLE meta"));
@@ -100,7 +100,7 @@ TEST_F(Commands, StoreFailureIsItsText) {
   EXPECT_FALSE(bridge_open_tabs(*db, env));
 }
 
-TEST_F(Commands, OpenInstall) {
+TEST_F(BridgeCommands, OpenInstall) {
   platform::FakeOpener opener;
   EXPECT_EQ(bridge_open_install(opener, "netscape", env).error(), "Unknown browser.");
   EXPECT_TRUE(opener.opened.empty() && opener.spawned.empty());

@@ -64,7 +64,7 @@ struct Host {
   }
 };
 
-TEST(HostLoop, EndOfInputAndLengthBounds) {
+TEST(BridgeHostLoop, EndOfInputAndLengthBounds) {
   Host h;
   EXPECT_EQ(h.run("").code, 0);
   EXPECT_EQ(h.run("\x01\x00").code, 0);  // prefix cut short
@@ -80,7 +80,7 @@ TEST(HostLoop, EndOfInputAndLengthBounds) {
   EXPECT_EQ(h.opens, 0);
 }
 
-TEST(HostLoop, LargestFrameIsHandled) {
+TEST(BridgeHostLoop, LargestFrameIsHandled) {
   Host h;
   std::string body = R"({"type":"ping","pad":")";
   body += std::string(65536 - body.size() - 2, 'x') + "\"}";
@@ -90,7 +90,7 @@ TEST(HostLoop, LargestFrameIsHandled) {
   EXPECT_EQ(r.out, frame(R"({"app":"quorvia-time","ok":true})"));
 }
 
-TEST(HostLoop, UnusableMessagesGetNoAnswerAndTheLoopGoesOn) {
+TEST(BridgeHostLoop, UnusableMessagesGetNoAnswerAndTheLoopGoesOn) {
   Host h;
   const char* ignored[] = {
       "not json", "{\"type\":", "42", "[1,2]", "\"ping\"", "null",
@@ -106,7 +106,7 @@ TEST(HostLoop, UnusableMessagesGetNoAnswerAndTheLoopGoesOn) {
   EXPECT_EQ(h.opens, 0) << "nothing here needs the store";
 }
 
-TEST(HostLoop, TabIsStoredWithMembersInKeyOrder) {
+TEST(BridgeHostLoop, TabIsStoredWithMembersInKeyOrder) {
   Host h;
   auto r = h.run(frame(R"({"url":"https://a.example/p?q=1","type":"tab","title":"Page \"one\"","browser":"edge"})"));
   EXPECT_EQ(r.out, frame(R"({"ok":true})"));
@@ -114,7 +114,7 @@ TEST(HostLoop, TabIsStoredWithMembersInKeyOrder) {
             R"({"app_key":"microsoft-edge","at":1766300000,"title":"Page \"one\"","url":"https://a.example/p?q=1"})");
 }
 
-TEST(HostLoop, TabMembersOfTheWrongTypeCountAsEmpty) {
+TEST(BridgeHostLoop, TabMembersOfTheWrongTypeCountAsEmpty) {
   struct Case {
     const char* message;
     const char* stored;
@@ -139,7 +139,7 @@ TEST(HostLoop, TabMembersOfTheWrongTypeCountAsEmpty) {
   }
 }
 
-TEST(HostLoop, TabsKeepTheirElementsInKeyOrder) {
+TEST(BridgeHostLoop, TabsKeepTheirElementsInKeyOrder) {
   struct Case {
     const char* message;
     const char* stored;
@@ -158,14 +158,14 @@ TEST(HostLoop, TabsKeepTheirElementsInKeyOrder) {
   }
 }
 
-TEST(HostLoop, ClockBefore1970StoresZero) {
+TEST(BridgeHostLoop, ClockBefore1970StoresZero) {
   Host h;
   h.now = -5;
   h.run(frame(R"({"type":"tab"})"));
   EXPECT_EQ(h.values["browser_tab"], R"({"app_key":"","at":0,"title":"","url":""})");
 }
 
-TEST(HostLoop, StoreOpensOnceAndIsRetriedAfterAFailedOpen) {
+TEST(BridgeHostLoop, StoreOpensOnceAndIsRetriedAfterAFailedOpen) {
   Host h;
   h.open_failures = 1;
   const std::string tab = frame(R"({"type":"tab","url":"u"})");
@@ -175,7 +175,7 @@ TEST(HostLoop, StoreOpensOnceAndIsRetriedAfterAFailedOpen) {
   EXPECT_EQ(h.opens, 2);
 }
 
-TEST(HostLoop, FailedWriteAnswersFalse) {
+TEST(BridgeHostLoop, FailedWriteAnswersFalse) {
   Host h;
   h.writes_fail = true;
   auto r = h.run(frame(R"({"type":"tab"})") + frame(R"({"type":"tabs"})"));
@@ -183,7 +183,7 @@ TEST(HostLoop, FailedWriteAnswersFalse) {
   EXPECT_EQ(h.opens, 1);
 }
 
-TEST(HostLoop, DeepNestingIsDroppedNotACrash) {
+TEST(BridgeHostLoop, DeepNestingIsDroppedNotACrash) {
   Host h;
   auto nested = [](int levels) {
     return R"({"type":"tabs","tabs":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";

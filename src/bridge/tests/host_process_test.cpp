@@ -51,7 +51,7 @@ std::string sql_text(const std::string& db_path, const std::string& sql) {
   return out;
 }
 
-struct HostProcess : ::testing::TestWithParam<std::string> {
+struct BridgeHostProcess : ::testing::TestWithParam<std::string> {
   TempDir tmp;
   std::vector<std::string> env;
   std::string store;
@@ -70,7 +70,7 @@ struct HostProcess : ::testing::TestWithParam<std::string> {
   }
 };
 
-TEST_P(HostProcess, EmptyInputEndsAtOnceWithoutAStore) {
+TEST_P(BridgeHostProcess, EmptyInputEndsAtOnceWithoutAStore) {
   auto r = run("");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "");
@@ -80,7 +80,7 @@ TEST_P(HostProcess, EmptyInputEndsAtOnceWithoutAStore) {
   EXPECT_FALSE(fs::exists(tmp / "data")) << "ping opens no store";
 }
 
-TEST_P(HostProcess, TabAndTabsAreStoredAndAnswered) {
+TEST_P(BridgeHostProcess, TabAndTabsAreStoredAndAnswered) {
   const std::string origin = chrome_allowed_origins()[1];
   auto r = run(frame(R"({"type":"ping"})") +
                    frame(R"({"type":"tab","browser":"edge","url":"https://a.example/","title":"A"})") +
@@ -100,7 +100,7 @@ TEST_P(HostProcess, TabAndTabsAreStoredAndAnswered) {
   EXPECT_EQ(sql_text(store, "PRAGMA journal_mode"), "wal");
 }
 
-TEST_P(HostProcess, BadLengthEndsWithOneAndReadsNoFurther) {
+TEST_P(BridgeHostProcess, BadLengthEndsWithOneAndReadsNoFurther) {
   const std::string ping = frame(R"({"type":"ping"})");
   for (std::uint32_t bad : {0u, 65537u, 0xFFFFFFFFu}) {
     std::string prefix(4, '\0');
@@ -114,7 +114,7 @@ TEST_P(HostProcess, BadLengthEndsWithOneAndReadsNoFurther) {
   EXPECT_EQ(cut.out, kPong);
 }
 
-TEST_P(HostProcess, NoUsableDataFolder) {
+TEST_P(BridgeHostProcess, NoUsableDataFolder) {
   std::ofstream(tmp / "file") << "x";
   const std::vector<std::vector<std::string>> envs = {
       {"PATH=/usr/bin:/bin"},                                // no home at all
@@ -130,7 +130,7 @@ TEST_P(HostProcess, NoUsableDataFolder) {
   }
 }
 
-TEST_P(HostProcess, ForeignCallerIsRefusedBeforeReading) {
+TEST_P(BridgeHostProcess, ForeignCallerIsRefusedBeforeReading) {
   const std::string ping = frame(R"({"type":"ping"})");
   auto r = run(ping, {"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"});
   EXPECT_EQ(r.code, 1);
@@ -144,7 +144,7 @@ TEST_P(HostProcess, ForeignCallerIsRefusedBeforeReading) {
   EXPECT_EQ(ours.out, kPong);
 }
 
-TEST_P(HostProcess, WritesBesideTheDesktopConnection) {
+TEST_P(BridgeHostProcess, WritesBesideTheDesktopConnection) {
   fs::create_directories(fs::path(store).parent_path());
   auto conn = db::open_store(store);
   ASSERT_TRUE(conn) << conn.error();
@@ -180,7 +180,7 @@ TEST_P(HostProcess, WritesBesideTheDesktopConnection) {
   EXPECT_NE(meta("browser_tab").find("https://a.example/49"), std::string::npos);
 }
 
-TEST_P(HostProcess, StoreLockedPastTheBusyTimeout) {
+TEST_P(BridgeHostProcess, StoreLockedPastTheBusyTimeout) {
   // Create the store in WAL mode with a first tab, then hold its write lock.
   ASSERT_EQ(run(frame(R"({"type":"tab","url":"first"})")).out, kOk);
   auto conn = db::open_store(store);
@@ -207,7 +207,7 @@ TEST_P(HostProcess, StoreLockedPastTheBusyTimeout) {
   EXPECT_NE(meta("browser_tab").find("\"url\":\"third\""), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, HostProcess, ::testing::ValuesIn(programs()),
+INSTANTIATE_TEST_SUITE_P(Programs, BridgeHostProcess, ::testing::ValuesIn(programs()),
                          [](const auto& info) { return fs::path(info.param).filename().string() == "quorvia-time"
                                                            ? std::string("Program")
                                                            : std::string("TestHost"); });

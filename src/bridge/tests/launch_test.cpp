@@ -9,7 +9,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(LaunchTest, ArgumentForms) {
+TEST(BridgeLaunch, ArgumentForms) {
   const std::string origin = chrome_allowed_origins()[1];
   struct Case {
     Args args;
@@ -42,7 +42,7 @@ TEST(LaunchTest, ArgumentForms) {
   }
 }
 
-TEST(LaunchTest, CallerCheck) {
+TEST(BridgeLaunch, CallerCheck) {
   const auto origins = chrome_allowed_origins();
   ASSERT_EQ(origins.size(), 3u);
   const std::string manifest = "/home/a/.mozilla/native-messaging-hosts/ai.norvix.quorvia_time.json";

@@ -23,7 +23,7 @@ const char* kGeckoManifest =
     R"({"allowed_extensions":["bridge@quorvia.example"],"description":"Quorvia Time browser bridge",)"
     R"("name":"ai.norvix.quorvia_time","path":"/opt/quorvia/quorvia-time","type":"stdio"})";
 
-struct Bridge : ::testing::Test {
+struct BridgeManifests : ::testing::Test {
   TempDir tmp;
   Env env;
   std::string exe = "/opt/quorvia/quorvia-time";
@@ -46,12 +46,12 @@ struct Bridge : ::testing::Test {
   }
 };
 
-TEST_F(Bridge, ManifestsAreWrittenToTheByte) {
+TEST_F(BridgeManifests, ManifestsAreWrittenToTheByte) {
   EXPECT_EQ(manifest_text(BrowserFamily::chromium, exe), kChromiumManifest);
   EXPECT_EQ(manifest_text(BrowserFamily::gecko, exe), kGeckoManifest);
 }
 
-TEST_F(Bridge, ConnectFirefoxWritesTheFamilyManifestAndItsCopy) {
+TEST_F(BridgeManifests, ConnectFirefoxWritesTheFamilyManifestAndItsCopy) {
   ASSERT_TRUE(bridge_connect("firefox", env));
   EXPECT_EQ(read_file(data("ai.norvix.quorvia_time.gecko.json")), kGeckoManifest);
   const std::string copy = home(".mozilla/native-messaging-hosts/ai.norvix.quorvia_time.json");
@@ -65,14 +65,14 @@ TEST_F(Bridge, ConnectFirefoxWritesTheFamilyManifestAndItsCopy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(*env.data_dir), {}), 1);
 }
 
-TEST_F(Bridge, ConnectLibrewolfWritesEachOfItsFolders) {
+TEST_F(BridgeManifests, ConnectLibrewolfWritesEachOfItsFolders) {
   ASSERT_TRUE(bridge_connect("librewolf", env));
   EXPECT_EQ(read_file(home(".librewolf/native-messaging-hosts/ai.norvix.quorvia_time.json")), kGeckoManifest);
   EXPECT_EQ(read_file(home(".mozilla/native-messaging-hosts/ai.norvix.quorvia_time.json")), kGeckoManifest);
   EXPECT_FALSE(fs::exists(home(".waterfox")));
 }
 
-TEST_F(Bridge, ConnectEdgeTouchesOnlyEdge) {
+TEST_F(BridgeManifests, ConnectEdgeTouchesOnlyEdge) {
   ASSERT_TRUE(bridge_connect("edge", env));
   EXPECT_EQ(read_file(data("ai.norvix.quorvia_time.chromium.json")), kChromiumManifest);
   EXPECT_EQ(read_file(home(".config/microsoft-edge/NativeMessagingHosts/ai.norvix.quorvia_time.json")),
@@ -82,7 +82,7 @@ TEST_F(Bridge, ConnectEdgeTouchesOnlyEdge) {
   EXPECT_FALSE(connected("firefox"));
 }
 
-TEST_F(Bridge, ConnectTwiceAndDisconnect) {
+TEST_F(BridgeManifests, ConnectTwiceAndDisconnect) {
   ASSERT_TRUE(bridge_connect("chrome", env));
   ASSERT_TRUE(bridge_connect("chrome", env));
   EXPECT_TRUE(connected("chrome"));
@@ -93,7 +93,7 @@ TEST_F(Bridge, ConnectTwiceAndDisconnect) {
   EXPECT_TRUE(bridge_disconnect("vivaldi", env));
 }
 
-TEST_F(Bridge, TextAnswers) {
+TEST_F(BridgeManifests, TextAnswers) {
   struct Case {
     const char* id;
     const char* connect;
@@ -127,7 +127,7 @@ TEST_F(Bridge, TextAnswers) {
             "Could not locate this application: No such file or directory (os error 2)");
 }
 
-TEST_F(Bridge, FileSystemFailuresAreTheSystemText) {
+TEST_F(BridgeManifests, FileSystemFailuresAreTheSystemText) {
   // The data folder's parent is a file.
   std::ofstream(tmp / "blocker") << "x";
   Env blocked = env;
@@ -145,7 +145,7 @@ TEST_F(Bridge, FileSystemFailuresAreTheSystemText) {
   EXPECT_EQ(bridge_disconnect("opera", env).error(), "Is a directory (os error 21)");
 }
 
-TEST_F(Bridge, RefreshRewritesOnlyExistingRegistrationsForTheCurrentPath) {
+TEST_F(BridgeManifests, RefreshRewritesOnlyExistingRegistrationsForTheCurrentPath) {
   ASSERT_TRUE(bridge_connect("firefox", env));
   ASSERT_TRUE(bridge_connect("brave", env));
   exe = "/usr/local/bin/quorvia-time";  // the program moved
@@ -162,7 +162,7 @@ TEST_F(Bridge, RefreshRewritesOnlyExistingRegistrationsForTheCurrentPath) {
   EXPECT_FALSE(fs::exists(home(".config/google-chrome")));
 }
 
-TEST_F(Bridge, RefreshReportsFailuresAndGoesOn) {
+TEST_F(BridgeManifests, RefreshReportsFailuresAndGoesOn) {
   ASSERT_TRUE(bridge_connect("chrome", env));
   ASSERT_TRUE(bridge_connect("firefox", env));
   env.exe_path = []() -> Result<std::string> { return err("gone (os error 2)"); };
@@ -177,7 +177,7 @@ TEST_F(Bridge, RefreshReportsFailuresAndGoesOn) {
             "bridge: could not refresh waterfox's manifest: Could not locate this application: gone (os error 2)\n");
 }
 
-TEST_F(Bridge, DetectionOnPath) {
+TEST_F(BridgeManifests, DetectionOnPath) {
   install("chromium-browser");
   install("google-chrome-stable");
   install("firefox", false);  // not executable
@@ -196,7 +196,7 @@ TEST_F(Bridge, DetectionOnPath) {
   EXPECT_EQ(find_browser_exe(*find_browser("chromium"), env), tmp / "bin2/chromium");
 }
 
-TEST_F(Bridge, Listing) {
+TEST_F(BridgeManifests, Listing) {
   install("firefox");
   ASSERT_TRUE(bridge_connect("firefox", env));
   const auto list = bridge_browsers(env);

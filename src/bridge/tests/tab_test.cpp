@@ -5,7 +5,7 @@
 namespace qt::bridge {
 namespace {
 
-TEST(TabFromJson, ReadsWhatTheHostWrites) {
+TEST(BridgeTabFromJson, ReadsWhatTheHostWrites) {
   auto tab = tab_from_json(R"({"app_key":"microsoft-edge","at":1766300000,"title":"Docs","url":"https://a.example/x"})");
   ASSERT_TRUE(tab);
   EXPECT_EQ(tab->url, "https://a.example/x");
@@ -13,7 +13,7 @@ TEST(TabFromJson, ReadsWhatTheHostWrites) {
   EXPECT_EQ(tab->at, 1766300000);
 }
 
-TEST(TabFromJson, AbsentMembersAndAllowedForms) {
+TEST(BridgeTabFromJson, AbsentMembersAndAllowedForms) {
   struct Case {
     const char* text;
     const char* url;
@@ -38,7 +38,7 @@ TEST(TabFromJson, AbsentMembersAndAllowedForms) {
   }
 }
 
-TEST(TabFromJson, Refusals) {
+TEST(BridgeTabFromJson, Refusals) {
   const char* cases[] = {
       "",
       "null",
