@@ -92,6 +92,10 @@ class SignIn {
   std::optional<AuthSession> session_;
 };
 
+// The service origin of this build (the QT_SERVICE_ORIGIN cache variable),
+// for set-up to hand to SignIn.
+const char* configured_service_origin();
+
 // True when the credential entry holds a token. A missing entry is false
 // silently; any other failure is reported on stderr and is false too.
 bool has_stored_session(platform::CredentialStore& credentials);

@@ -115,7 +115,10 @@ std::string resolve_path(std::string_view raw) {
     }
   }
   std::string path;
-  for (const auto& seg : out) path += "/" + seg;
+  for (const auto& seg : out) {
+    path += '/';
+    path += seg;
+  }
   return path.empty() ? "/" : path;
 }
 
