@@ -94,7 +94,9 @@ Status Statement::check(int rc) {
 }
 
 Status Statement::bind(int index, std::string_view text) {
-  return check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  // A null pointer would bind SQL NULL; an empty view is the empty text.
+  const char* data = text.data() ? text.data() : "";
+  return check(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status Statement::bind(int index, const std::optional<std::string>& text) {

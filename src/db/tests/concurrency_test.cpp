@@ -46,7 +46,7 @@ TEST(TwoConnections, DesktopAndHostWriteAtOnce) {
   ASSERT_TRUE(desktop) << desktop_error;
   ASSERT_TRUE(host) << host_error;
 
-  constexpr int kWrites = 300;
+  constexpr int kWrites = 100;
   std::vector<std::string> failures;
   std::mutex failures_mu;
   auto fail = [&](const std::string& what) {

@@ -247,6 +247,8 @@ TEST_F(StoreTest, MetaValuesRoundTrip) {
   EXPECT_EQ(*meta_get(conn, "setting:cursor").value(), "s");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM meta"), 2);
   EXPECT_EQ(setting_key(""), "setting:");
+  ASSERT_TRUE(meta_put(conn, "empty", std::string_view()).ok());
+  EXPECT_EQ(*meta_get(conn, "empty").value(), "");
 }
 
 TEST_F(StoreTest, DbPoisonedByAFailingHolder) {
