@@ -1,7 +1,9 @@
 // Platform support, idle time, open applications and the browser bridge.
+#include "bridge/commands.h"
 #include "lib/commands/bodies.h"
 #include "lib/commands/dispatch.h"
 #include "lib/commands/reply.h"
+#include "platform/opener.h"
 #include "shot/shots_dir.h"
 #include "watch/commands.h"
 
@@ -29,11 +31,28 @@ Reply activity_current(App app) {
 
 Reply idle_seconds(App app) { return json_reply(watch::idle_seconds(app)); }
 
-Reply bridge_browsers(App) { return err(command_not_available_text("bridge_browsers")); }
-Reply bridge_connect(App, std::string) { return err(command_not_available_text("bridge_connect")); }
-Reply bridge_disconnect(App, std::string) { return err(command_not_available_text("bridge_disconnect")); }
-Reply bridge_open_install(App, std::string) { return err(command_not_available_text("bridge_open_install")); }
-Reply bridge_last_tab(Db) { return err(command_not_available_text("bridge_last_tab")); }
-Reply bridge_open_tabs(Db) { return err(command_not_available_text("bridge_open_tabs")); }
+Reply bridge_browsers(App) { return json_reply(bridge::bridge_browsers()); }
+
+Reply bridge_connect(App, std::string browser) { return status_reply(bridge::bridge_connect(browser)); }
+
+Reply bridge_disconnect(App, std::string browser) { return status_reply(bridge::bridge_disconnect(browser)); }
+
+Reply bridge_open_install(App app, std::string browser) {
+  auto opener = app.try_get<platform::Opener>();
+  if (!opener) return err(command_not_available_text("bridge_open_install"));
+  return status_reply(bridge::bridge_open_install(*opener, browser));
+}
+
+namespace {
+template <class J>
+Reply json_result_reply(const Result<J>& r) {
+  if (!r) return err(r.error());
+  return json_reply(*r);
+}
+}  // namespace
+
+Reply bridge_last_tab(Db db) { return json_result_reply(bridge::bridge_last_tab(db)); }
+
+Reply bridge_open_tabs(Db db) { return json_result_reply(bridge::bridge_open_tabs(db)); }
 
 }  // namespace qt::commands

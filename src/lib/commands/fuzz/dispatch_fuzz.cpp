@@ -83,6 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!::mkdtemp(tmpl.data())) fail("no temporary folder");
   world->root = tmpl;
   ::setenv("XDG_DATA_HOME", tmpl.c_str(), 1);
+  // Browser registrations go under the home folder: keep them in the sandbox.
+  ::setenv("HOME", tmpl.c_str(), 1);
+  ::setenv("PATH", "/nonexistent", 1);
   auto data = world->root / db::APP_IDENTIFIER;
   auto opened = db::open_store(data / db::STORE_FILE_NAME);
   if (!opened) fail("open_store: " + opened.error());

@@ -170,3 +170,44 @@ TEST_F(DesktopCommands, BubbleArgumentIsReadStrictly) {
 
 }  // namespace
 }  // namespace qt::commands::testing
+
+namespace qt::commands::testing {
+namespace {
+
+class BridgeCommands : public CommandTest {
+ protected:
+  void meta(const std::string& key, const std::string& value) {
+    auto g = store->lock();
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(db::meta_put(g->conn(), key, value).ok());
+  }
+};
+
+TEST_F(BridgeCommands, ReachTheBridge) {
+  EXPECT_EQ(ok("bridge_connect", {{"browser", "safari"}}), "null");
+  EXPECT_EQ(ok("bridge_disconnect", {{"browser", "safari"}}), "null");
+  EXPECT_EQ(fails("bridge_connect", {{"browser", "netscape"}}), "Unknown browser.");
+  EXPECT_EQ(fails("bridge_open_install", {{"browser", "netscape"}}), "Unknown browser.");
+  EXPECT_EQ(fails("bridge_disconnect", {{"browser", 1}}),
+            "invalid args `browser` for command `bridge_disconnect`: invalid type: integer `1`, expected a string");
+  EXPECT_TRUE(nlohmann::json::parse(ok("bridge_browsers")).is_array());
+
+  EXPECT_EQ(ok("bridge_last_tab"), "null");
+  meta("browser_tab", "not json");
+  EXPECT_EQ(ok("bridge_last_tab"), "null");
+  meta("browser_tab", R"({"url":"https://a.example/","app_key":"firefox","at":5})");
+  EXPECT_EQ(ok("bridge_last_tab"), R"({"url":"https://a.example/","app_key":"firefox","at":5})");
+
+  EXPECT_EQ(ok("bridge_open_tabs"), "[]");
+  meta("browser_tabs", R"({"tabs":[{"url":"u"}],"app_key":"firefox","at":9223372036854775807})");
+  EXPECT_EQ(ok("bridge_open_tabs"), R"([{"url":"u"}])");
+  meta("browser_tabs", R"({"tabs":[{"url":"u"}],"app_key":"firefox","at":1})");
+  EXPECT_EQ(ok("bridge_open_tabs"), "[]");
+
+  poison_store();
+  EXPECT_EQ(fails("bridge_last_tab"), "The local store is unavailable.");
+  EXPECT_EQ(fails("bridge_open_tabs"), "The local store is unavailable.");
+}
+
+}  // namespace
+}  // namespace qt::commands::testing

@@ -79,6 +79,8 @@ class CommandTest : public ::testing::Test {
   void SetUp() override {
     // The data folder resolver follows XDG_DATA_HOME.
     ::setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+    // Browser registrations live under the home folder.
+    ::setenv("HOME", tmp.path().c_str(), 1);
     data = tmp.path() / db::APP_IDENTIFIER;
     auto opened = db::open_store(data / db::STORE_FILE_NAME);
     ASSERT_TRUE(opened.ok()) << opened.error();
