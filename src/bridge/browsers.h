@@ -8,7 +8,6 @@
 namespace qt::bridge {
 
 inline constexpr std::string_view kHostName = "ai.norvix.quorvia_time";
-inline constexpr std::string_view kAppIdentifier = "ai.norvix.quorvia.time";
 
 enum class BrowserFamily { chromium = 0, gecko = 1, safari = 2 };
 

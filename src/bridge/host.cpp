@@ -120,7 +120,7 @@ int run_native_messaging_host(int in_fd, int out_fd) {
   ::signal(SIGPIPE, SIG_IGN);
   HostSession session(open_host_store, unix_now);
   return run_host_loop(
-      fd_reader(in_fd), [out_fd](std::string_view bytes) { (void)write_all(out_fd, bytes); }, session);
+      fd_reader(in_fd), [out_fd](std::string_view reply) { write_host_reply(out_fd, reply); }, session);
 }
 
 void run_host_and_exit(const std::vector<std::string>& args) {

@@ -79,7 +79,7 @@ std::vector<std::string> manifest_paths(const Browser& row, const Env& env) {
 }
 
 std::vector<std::string> registration_paths(const Browser& row, const Env& env) {
-  if (!env.home || env.home->empty()) return {};
+  if (!env.home || env.home->empty() || env.home->front() != '/') return {};
   std::vector<std::string> out;
   for (auto dir : row.linux_manifest_dirs)
     out.push_back(join(join(*env.home, dir), registration_file_name()));

@@ -82,7 +82,7 @@ std::optional<std::string> HostSession::handle(std::string_view body) {
   return ok_reply(put("browser_tabs", compact(value)));
 }
 
-int run_host_loop(const ReadFn& read, const std::function<void(std::string_view)>& write, HostSession& session) {
+int run_host_loop(const ReadFn& read, const std::function<void(std::string_view)>& reply, HostSession& session) {
   std::string body;
   for (;;) {
     const FrameStatus status = read_frame(read, body);
@@ -90,8 +90,10 @@ int run_host_loop(const ReadFn& read, const std::function<void(std::string_view)
       session.close_store();
       return status == FrameStatus::bad_length ? 1 : 0;
     }
-    if (auto reply = session.handle(body)) write(frame(*reply));
+    if (auto answer = session.handle(body)) reply(*answer);
   }
 }
+
+void write_host_reply(int out_fd, std::string_view reply) { (void)write_all(out_fd, frame(reply)); }
 
 }  // namespace qt::bridge

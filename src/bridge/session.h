@@ -42,7 +42,10 @@ class HostSession {
 };
 
 // Reads frames until the input ends (0) or a length is out of bounds (1),
-// answering through `write` with framed replies.
-int run_host_loop(const ReadFn& read, const std::function<void(std::string_view)>& write, HostSession& session);
+// handing each reply's JSON text to `reply`.
+int run_host_loop(const ReadFn& read, const std::function<void(std::string_view)>& reply, HostSession& session);
+
+// Frames one reply and writes it; a failed write is ignored.
+void write_host_reply(int out_fd, std::string_view reply);
 
 }  // namespace qt::bridge

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   qt::bridge::HostSession session([] { return std::make_unique<MemoryStore>(); }, [] { return std::int64_t{1}; });
   std::size_t written = 0;
-  const int code = qt::bridge::run_host_loop(read, [&](std::string_view out) { written += out.size(); }, session);
+  const int code = qt::bridge::run_host_loop(read, [&](std::string_view out) { written += qt::bridge::frame(out).size(); }, session);
   if (code != 0 && code != 1) std::abort();
   return 0;
 }

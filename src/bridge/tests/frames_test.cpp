@@ -58,7 +58,7 @@ struct Host {
           return s;
         },
         [this] { return now; });
-    r.code = run_host_loop(read, [&](std::string_view bytes) { r.out.append(bytes); }, session);
+    r.code = run_host_loop(read, [&](std::string_view reply) { r.out += frame(reply); }, session);
     r.consumed = pos;
     return r;
   }

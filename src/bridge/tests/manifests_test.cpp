@@ -120,6 +120,8 @@ TEST_F(BridgeManifests, TextAnswers) {
   Env no_home = env;
   no_home.home.reset();
   EXPECT_EQ(bridge_connect("chrome", no_home).error(), "That browser is not available on this system.");
+  no_home.home = "relative/home";
+  EXPECT_EQ(bridge_connect("chrome", no_home).error(), "That browser is not available on this system.");
 
   Env no_exe = env;
   no_exe.exe_path = []() -> Result<std::string> { return err("No such file or directory (os error 2)"); };
