@@ -162,7 +162,7 @@ std::optional<UrlParts> parse_callback_target(std::string_view target) {
   for (char& c : raw_path) {
     if (c == '\\') c = '/';
   }
-  if (raw_path.empty()) raw_path = "/";
+  if (raw_path.empty()) raw_path.push_back('/');
   UrlParts parts;
   parts.path = resolve_path(raw_path);
   if (has_query) parts.query = std::string(query);
