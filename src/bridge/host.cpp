@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "bridge/browsers.h"
 #include "bridge/env.h"
@@ -41,9 +41,9 @@ class SqliteHostStore : public HostStore {
   db::Connection conn_;
 };
 
-// open_store writes (its schema batch) before a busy timeout can be set, so a
-// lock that another process holds for a moment is waited out here, within the
-// same five seconds the connection waits later.
+// open_store's schema statements read and then write; when another process
+// writes in between, SQLite answers "database is locked" at once instead of
+// waiting out its busy timeout. Such an open is tried again for five seconds.
 Result<db::Connection> open_waiting(const std::filesystem::path& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
