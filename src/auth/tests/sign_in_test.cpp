@@ -284,8 +284,9 @@ TEST_F(SignInTest, RefreshFailuresThatKeepTheToken) {
 TEST_F(SignInTest, ConcurrentRefreshesRunOneAfterAnother) {
   granted_refresh_token();
   svc.script({{"path", kTokenPath}, {"delayMs", 300}, {"body", R"({"access_token":"only","refresh_token":"rt-2"})"}});
-  auto a = std::async(std::launch::async, [&] { return sign_in().refresh(svc.origin(), kClient); });
-  auto b = std::async(std::launch::async, [&] { return sign_in().refresh(svc.origin(), kClient); });
+  SignIn& s = sign_in();
+  auto a = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+  auto b = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
   auto ra = a.get(), rb = b.get();
   ASSERT_TRUE(ra.ok() && rb.ok());
   EXPECT_EQ(ra->access_token, "only");
