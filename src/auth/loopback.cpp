@@ -116,7 +116,8 @@ void linger_close(Socket& conn) {
   timeval tv{0, 200 * 1000};
   ::setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   char scratch[4096];
-  for (size_t total = 0; total < 64 * 1024;) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (size_t total = 0; total < 64 * 1024 && std::chrono::steady_clock::now() < until;) {
     ssize_t n = ::recv(conn.get(), scratch, sizeof scratch, 0);
     if (n <= 0) break;
     total += static_cast<size_t>(n);
