@@ -68,6 +68,9 @@ Reply bridge_open_tabs(Db db);
 
 // Windows and the entry form.
 Reply toggle_window(App app);
+Reply hide_window(App app);
+Reply restart_app(App app);  // answers only a failure
+Reply hide_entry_form(App app);
 Reply update_installed(App app);
 Reply update_mode();
 Reply form_gutter();

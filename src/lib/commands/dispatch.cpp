@@ -40,6 +40,7 @@ namespace {
 void run(const Command& command, const Invocation& inv) {
   Call call{inv.command, inv.args, inv.app};
   Reply reply = command.handler(call);
+  if (reply && command.answers == Answers::FailureOnly) return;
   if (inv.responder) respond(*inv.responder, std::move(reply));
 }
 

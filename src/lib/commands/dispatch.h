@@ -13,10 +13,14 @@ namespace qt::commands {
 // How a command runs: inside the handler call, or as a task on the pool.
 enum class Runs { Inline, Task };
 
+// Whether a success is answered: a restart ends the process instead.
+enum class Answers { Always, FailureOnly };
+
 struct Command {
   std::string_view name;
   Runs runs;
   Handler handler;
+  Answers answers = Answers::Always;
 };
 
 // Every command, in one table (table.cpp).

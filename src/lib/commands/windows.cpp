@@ -6,6 +6,7 @@
 #include "lib/commands/dispatch.h"
 #include "lib/core/app_state.h"
 #include "lib/core/hooks.h"
+#include "platform/shell.h"
 
 // The installer kind this executable was packaged as. Packaging rewrites the
 // last three bytes in the built file (DEB, RPM, APP, MSI or NSS); a plain
@@ -39,6 +40,33 @@ Reply toggle_window(App app) {
   auto toggler = app.try_get<app::MainWindowToggler>();
   if (!toggler) return err(command_not_available_text("toggle_window"));
   toggler->toggle_main_window(app);
+  return null_reply();
+}
+
+Reply hide_window(App app) {
+  auto shell = app.try_get<platform::Shell>();
+  if (!shell) return err(command_not_available_text("hide_window"));
+  // Not recorded as a hide on focus loss; failures are ignored.
+  if (auto main = shell->window("main")) (void)main->hide();
+  return null_reply();
+}
+
+Reply restart_app(App app) {
+  auto shell = app.try_get<platform::Shell>();
+  if (!shell) return err(command_not_available_text("restart_app"));
+  // On success this process ends and the call is never answered.
+  auto restarted = shell->restart();
+  if (!restarted) return err(restarted.error());
+  return null_reply();
+}
+
+Reply hide_entry_form(App app) {
+  auto shell = app.try_get<platform::Shell>();
+  if (!shell) return err(command_not_available_text("hide_entry_form"));
+  if (auto payload = app.try_get<app::EntryFormPayload>()) payload->put(std::nullopt);
+  // The form is hidden, not closed; failures are ignored.
+  if (auto entry = shell->window("entry")) (void)entry->hide();
+  if (auto main = shell->window("main")) (void)main->set_focus();
   return null_reply();
 }
 

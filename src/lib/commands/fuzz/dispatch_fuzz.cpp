@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (responder->answers != 0) fail("unknown command answered");
     return 0;
   }
-  if (responder->answers != 1) fail(name + " answered " + std::to_string(responder->answers) + " times");
+  bool silent_ok = command->answers == commands::Answers::FailureOnly && responder->answers == 0;
+  if (!silent_ok && responder->answers != 1) fail(name + " answered " + std::to_string(responder->answers) + " times");
   bool refused_early = !responder->ok && (responder->text.rfind("invalid args `", 0) == 0 ||
                                           responder->text.rfind("state not managed", 0) == 0);
   lock.unlock();

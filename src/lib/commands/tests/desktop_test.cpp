@@ -7,6 +7,7 @@
 #include "lib/commands/tests/fixture.h"
 #include "lib/core/app_state.h"
 #include "lib/core/hooks.h"
+#include "platform/fake/fake_shell.h"
 
 namespace qt::commands::testing {
 namespace {
@@ -97,6 +98,8 @@ TEST_F(DesktopCommands, ManagedFlagsAndTexts) {
 TEST_F(DesktopCommands, CommandsOfModulesNotInThisBuildSaySo) {
   for (auto [name, args] : std::vector<std::pair<std::string, json>>{
            {"toggle_window", json::object()},
+           {"hide_window", json::object()},
+           {"restart_app", json::object()},
            {"open_settings", json::object()},
            {"set_form_open", {{"open", true}}},
            {"show_entry_form", {{"payload", "{}"}}},
@@ -207,6 +210,58 @@ TEST_F(BridgeCommands, ReachTheBridge) {
   poison_store();
   EXPECT_EQ(fails("bridge_last_tab"), "The local store is unavailable.");
   EXPECT_EQ(fails("bridge_open_tabs"), "The local store is unavailable.");
+}
+
+}  // namespace
+}  // namespace qt::commands::testing
+
+namespace qt::commands::testing {
+namespace {
+
+class ShellCommands : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    state->manage(std::static_pointer_cast<platform::Shell>(shell));
+    state->manage(payload);
+  }
+  std::shared_ptr<platform::FakeWindow> open(const std::string& label) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    EXPECT_TRUE(shell->create_window(spec).ok());
+    auto w = shell->fake_window(label);
+    w->visible = true;
+    return w;
+  }
+  std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
+  std::shared_ptr<app::EntryFormPayload> payload = std::make_shared<app::EntryFormPayload>();
+};
+
+TEST_F(ShellCommands, HideWindowAndEntryForm) {
+  EXPECT_EQ(ok("hide_window"), "null");  // no main window: nothing to do
+  EXPECT_EQ(ok("hide_entry_form"), "null");
+
+  auto main = open("main");
+  auto entry = open("entry");
+  payload->put("{}");
+  EXPECT_EQ(ok("hide_entry_form"), "null");
+  EXPECT_EQ(ok("entry_form_payload"), "null");
+  EXPECT_FALSE(entry->visible);
+  EXPECT_TRUE(entry->alive());
+  EXPECT_TRUE(main->focused);
+
+  main->failing.insert("hide");
+  EXPECT_EQ(ok("hide_window"), "null");
+  main->failing.clear();
+  EXPECT_EQ(ok("hide_window"), "null");
+  EXPECT_FALSE(main->visible);
+}
+
+TEST_F(ShellCommands, RestartIsNeverAnswered) {
+  auto out = call("restart_app");
+  EXPECT_TRUE(out.handled);
+  EXPECT_FALSE(out.answered);
+  EXPECT_TRUE(shell->restarted);
 }
 
 }  // namespace
