@@ -16,7 +16,12 @@ void Conn::drop() {
 }
 
 bool Conn::ensure() {
-  if (c_ && !xcb_connection_has_error(c_)) return true;
+  if (c_ && !xcb_connection_has_error(c_)) {
+    // Nothing is selected, but the server sends some events to every client
+    // (MappingNotify on a layout switch); drop them so they never pile up.
+    while (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c_)) std::free(ev);
+    return true;
+  }
   drop();
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return false;
