@@ -68,6 +68,11 @@ Reply bridge_open_tabs(Db db);
 
 // Windows and the entry form.
 Reply toggle_window(App app);
+Reply show_timer_window(App app);
+Reply open_settings(App app);
+Reply open_welcome(App app);
+Reply open_get_started(App app);
+Reply open_update(App app);
 Reply hide_window(App app);
 Reply restart_app(App app);  // answers only a failure
 Reply hide_entry_form(App app);

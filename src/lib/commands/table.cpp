@@ -90,12 +90,12 @@ const std::vector<Command>& command_table() {
 
       // Windows and the entry form
       {"toggle_window", I, handler(toggle_window, app())},
-      {"show_timer_window", I, handler(unavailable("show_timer_window"), app())},
+      {"show_timer_window", I, handler(show_timer_window, app())},
       {"hide_window", I, handler(hide_window, app())},
-      {"open_settings", I, handler(unavailable("open_settings"), app())},
-      {"open_welcome", I, handler(unavailable("open_welcome"), app())},
-      {"open_get_started", I, handler(unavailable("open_get_started"), app())},
-      {"open_update", I, handler(unavailable("open_update"), app())},
+      {"open_settings", I, handler(open_settings, app())},
+      {"open_welcome", I, handler(open_welcome, app())},
+      {"open_get_started", I, handler(open_get_started, app())},
+      {"open_update", I, handler(open_update, app())},
       {"update_installed", I, handler(update_installed, app())},
       {"update_mode", I, handler(update_mode)},
       {"restart_app", I, handler(restart_app, app()), Answers::FailureOnly},

@@ -4,6 +4,7 @@
 #include "lib/commands/bodies.h"
 #include "lib/commands/reply.h"
 #include "lib/commands/dispatch.h"
+#include "lib/commands/sign_in_port.h"
 #include "lib/core/app_state.h"
 #include "lib/core/hooks.h"
 #include "platform/shell.h"
@@ -41,6 +42,56 @@ Reply toggle_window(App app) {
   if (!toggler) return err(command_not_available_text("toggle_window"));
   toggler->toggle_main_window(app);
   return null_reply();
+}
+
+namespace {
+
+// "setting:onboarding_done" is exactly "1"; without a usable store the
+// walkthrough counts as done, a failed read or a missing key as not done.
+bool onboarding_done(const App& app) {
+  auto store = app.try_get<db::Db>();
+  if (!store) return true;
+  auto guard = store->lock();
+  if (!guard) return true;
+  auto value = db::meta_get(guard->conn(), "setting:onboarding_done");
+  return value && *value && **value == "1";
+}
+
+template <class F>
+Reply with_windows(const App& app, std::string_view command, F&& open) {
+  auto opener = app.try_get<app::WindowOpener>();
+  if (!opener) return err(command_not_available_text(command));
+  open(*opener);
+  return null_reply();
+}
+
+}  // namespace
+
+Reply show_timer_window(App app) {
+  return with_windows(app, "show_timer_window", [&](app::WindowOpener& w) {
+    auto sign_in = app.try_get<SignInPort>();
+    if (sign_in && sign_in->has_session(app) && onboarding_done(app)) w.show_main_window(app);
+  });
+}
+
+Reply open_settings(App app) {
+  return with_windows(app, "open_settings", [&](app::WindowOpener& w) { w.open_settings_window(app); });
+}
+
+Reply open_welcome(App app) {
+  return with_windows(app, "open_welcome", [&](app::WindowOpener& w) { w.open_welcome_window(app); });
+}
+
+Reply open_get_started(App app) {
+  return with_windows(app, "open_get_started", [&](app::WindowOpener& w) { w.open_getstarted_window(app); });
+}
+
+Reply open_update(App app) {
+  return with_windows(app, "open_update", [&](app::WindowOpener& w) {
+    auto installed = app.try_get<app::UpdateInstalled>();
+    if (installed && installed->value) return;
+    w.open_update_window(app);
+  });
 }
 
 Reply hide_window(App app) {

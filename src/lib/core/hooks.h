@@ -19,6 +19,18 @@ class MainWindowToggler {
   virtual void toggle_main_window(const AppHandle& app) = 0;
 };
 
+// Shows, focuses or creates the program's windows by the rules of the window
+// catalogue. Creation failures are written to standard error, not returned.
+class WindowOpener {
+ public:
+  virtual ~WindowOpener() = default;
+  virtual void show_main_window(const AppHandle& app) = 0;
+  virtual void open_settings_window(const AppHandle& app) = 0;
+  virtual void open_welcome_window(const AppHandle& app) = 0;
+  virtual void open_getstarted_window(const AppHandle& app) = 0;
+  virtual void open_update_window(const AppHandle& app) = 0;
+};
+
 inline void sync_tray_items(const AppHandle& app) {
   if (auto hook = app.try_get<TrayMenuRefresher>()) hook->sync_tray_items(app);
 }

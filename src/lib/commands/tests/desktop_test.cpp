@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "lib/commands/bodies.h"
+#include "lib/commands/sign_in_port.h"
 #include "lib/commands/tests/fixture.h"
 #include "lib/core/app_state.h"
 #include "lib/core/hooks.h"
@@ -101,6 +102,7 @@ TEST_F(DesktopCommands, CommandsOfModulesNotInThisBuildSaySo) {
            {"hide_window", json::object()},
            {"restart_app", json::object()},
            {"open_settings", json::object()},
+           {"show_timer_window", json::object()},
            {"set_form_open", {{"open", true}}},
            {"show_entry_form", {{"payload", "{}"}}},
            {"notify_dismiss", {{"id", "n0"}}},
@@ -262,6 +264,67 @@ TEST_F(ShellCommands, RestartIsNeverAnswered) {
   EXPECT_TRUE(out.handled);
   EXPECT_FALSE(out.answered);
   EXPECT_TRUE(shell->restarted);
+}
+
+}  // namespace
+}  // namespace qt::commands::testing
+
+namespace qt::commands::testing {
+namespace {
+
+struct RecordingWindows : app::WindowOpener {
+  void show_main_window(const app::AppHandle&) override { calls.push_back("main"); }
+  void open_settings_window(const app::AppHandle&) override { calls.push_back("settings"); }
+  void open_welcome_window(const app::AppHandle&) override { calls.push_back("welcome"); }
+  void open_getstarted_window(const app::AppHandle&) override { calls.push_back("getstarted"); }
+  void open_update_window(const app::AppHandle&) override { calls.push_back("update"); }
+  std::vector<std::string> calls;
+};
+
+struct StoredSession : SignInPort {
+  Reply login(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
+  Reply refresh(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
+  Reply userinfo(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
+  Reply sign_out(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
+  bool has_session(const app::AppHandle&) override { return stored; }
+  bool stored = false;
+};
+
+class WindowCommands : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    state->manage(std::static_pointer_cast<app::WindowOpener>(windows));
+    state->manage(std::static_pointer_cast<SignInPort>(session));
+    state->manage(installed);
+  }
+  std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
+  std::shared_ptr<StoredSession> session = std::make_shared<StoredSession>();
+  std::shared_ptr<app::UpdateInstalled> installed = std::make_shared<app::UpdateInstalled>();
+};
+
+TEST_F(WindowCommands, OpenWindowsThroughTheCatalogue) {
+  for (auto name : {"open_settings", "open_welcome", "open_get_started", "open_update"}) EXPECT_EQ(ok(name), "null");
+  EXPECT_EQ(windows->calls, (std::vector<std::string>{"settings", "welcome", "getstarted", "update"}));
+  windows->calls.clear();
+  ok("update_installed");
+  EXPECT_EQ(ok("open_update"), "null");
+  EXPECT_TRUE(windows->calls.empty());
+}
+
+TEST_F(WindowCommands, TimerWindowNeedsASessionAndTheWalkthrough) {
+  ok("show_timer_window");
+  session->stored = true;
+  ok("show_timer_window");
+  ok("setting_set", {{"key", "onboarding_done"}, {"value", "yes"}});
+  ok("show_timer_window");
+  EXPECT_TRUE(windows->calls.empty());
+  ok("setting_set", {{"key", "onboarding_done"}, {"value", "1"}});
+  ok("show_timer_window");
+  EXPECT_EQ(windows->calls, (std::vector<std::string>{"main"}));
+  session->stored = false;
+  ok("show_timer_window");
+  EXPECT_EQ(windows->calls.size(), 1u);
 }
 
 }  // namespace
