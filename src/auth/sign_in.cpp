@@ -56,6 +56,7 @@ std::optional<AuthSession> SignIn::request_tokens(const std::string& origin, con
     failure = {"Could not reach Quorvia: " + response.error(), false};
     return std::nullopt;
   }
+  // A body that broke off reads as empty, as if the service had sent none.
   std::string text = body_text(response->body, response->content_type);
   if (response->status < 200 || response->status > 299) {
     failure = {"Quorvia refused the sign-in (" + status_text(response->status) + "): " + text,
@@ -167,6 +168,7 @@ Result<UserInfo> SignIn::userinfo(const std::string& origin, const std::string& 
   if (response->status < 200 || response->status > 299) {
     return err("Quorvia refused the request (" + status_text(response->status) + ").");
   }
+  if (!response->body_error.empty()) return err("Unreadable response: " + response->body_error);
   auto info = user_info_from_json(body_text(response->body, response->content_type));
   if (!info) return err("Unreadable response: " + info.error());
   return *info;

@@ -11,6 +11,9 @@ struct HttpResponse {
   int status = 0;
   std::string content_type;  // the answer's Content-Type header, empty when absent
   std::string body;          // raw bytes
+  // Set when the status came but the body could not be read whole (the
+  // connection broke, the time ran out); `body` is then empty.
+  std::string body_error;
 };
 
 class HttpClient {

@@ -17,7 +17,8 @@
 // Scripting, for any path:
 //   POST /__script  JSON object or array of objects, queued per path:
 //       {path, method?, status?, body? (text, or JSON written out),
-//        contentType?, headers?, delayMs?, query? (authorize only: the raw
+//        contentType?, headers?, delayMs?, cutBody? (the connection drops
+//        before the promised body is complete), query? (authorize only: the raw
 //        callback query, "{code}" and "{state}" filled in), times? (default 1)}
 //     The next matching request takes the answer instead of the real route
 //     (it is still logged).
@@ -89,6 +90,13 @@ async function answerScripted(req, res, s, url) {
   const headers = { ...(s.headers ?? {}) };
   if (s.contentType !== undefined) headers["content-type"] = s.contentType;
   else if (s.body !== undefined && typeof s.body !== "string") headers["content-type"] = "application/json";
+  if (s.cutBody) {
+    // Promises more than it sends, then drops the connection.
+    headers["content-length"] = Buffer.byteLength(body) + 100;
+    res.writeHead(s.status ?? 200, headers);
+    res.write(body, () => setTimeout(() => res.socket?.destroy(), 20));
+    return;
+  }
   headers["content-length"] = Buffer.byteLength(body);
   res.writeHead(s.status ?? 200, headers);
   res.end(body);

@@ -212,6 +212,10 @@ TEST_F(SignInTest, DefinitiveRefusalsForgetTheTokenTransientOnesKeepIt) {
       {{{"status", 200}, {"body", R"({"access_token":"a","expires_in":3600.5})"}},
        "Unreadable token response: invalid type: floating point, expected i64 for `expires_in`", true},
       {{{"status", 200}, {"body", R"({"expires_in":60})"}}, "Unreadable token response: missing field `access_token`", true},
+      // A body that breaks off counts as empty; the status still decides.
+      {{{"status", 400}, {"body", "partial"}, {"cutBody", true}}, "Quorvia refused the sign-in (400 Bad Request): ", false},
+      {{{"status", 200}, {"body", "{\"access"}, {"cutBody", true}},
+       "Unreadable token response: invalid JSON at line 1 column 0", true},
   };
   for (const auto& c : cases) {
     store("rt-old");
@@ -304,6 +308,8 @@ TEST_F(SignInTest, UserInfo) {
   EXPECT_EQ(sign_in().userinfo(svc.origin(), "expired").error(), "Quorvia refused the request (401 Unauthorized).");
   svc.script({{"path", "/api/auth/oauth2/userinfo"}, {"body", json::object()}});
   EXPECT_EQ(SignIn::to_json(*sign_in().userinfo(svc.origin(), at)).dump(), R"({"name":null,"email":null})");
+  svc.script({{"path", "/api/auth/oauth2/userinfo"}, {"body", "{}"}, {"cutBody", true}});
+  EXPECT_EQ(sign_in().userinfo(svc.origin(), at).error().rfind("Unreadable response: ", 0), 0u);
   svc.script({{"path", "/api/auth/oauth2/userinfo"}, {"body", "[1]"}});
   EXPECT_EQ(sign_in().userinfo(svc.origin(), at).error(),
             "Unreadable response: invalid type: sequence, expected struct UserInfo");

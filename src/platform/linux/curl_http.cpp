@@ -67,13 +67,16 @@ Result<HttpResponse> perform(const std::string& url, const std::string* form_bod
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
   CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);
     if (detail[0]) text += std::string(": ") + detail;
-    return err(text);
+    if (status == 0) return err(text);
+    // The answer's head arrived: its status still counts.
+    response.body.clear();
+    response.body_error = text;
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
   char* type = nullptr;
   if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.content_type = type;
