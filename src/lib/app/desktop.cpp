@@ -1,5 +1,6 @@
 // The desktop mode, built as the shared module that quorvia-time loads when
 // it is not started as a browser's native-messaging host.
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -99,6 +100,15 @@ class SignInAdapter : public commands::SignInPort {
 bool env_on(const char* name) {
   const char* v = std::getenv(name);
   return v && std::string(v) == "1";
+}
+
+// scripts/bench-desktop.sh: wall-clock milestones on standard error.
+void bench_mark(bool on, const std::string& what) {
+  if (!on) return;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  long long ms = static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  std::fprintf(stderr, "bench: %lld %s\n", ms, what.c_str());
 }
 
 }  // namespace
@@ -206,13 +216,18 @@ int run_application(int argc, char** argv) {
   shell->on_window_event([app](platform::WindowEvent& e) { on_window_event(app, e); });
   auto shots = db::data_dir();
   if (shots) *shots /= "shots";
-  shell->on_scheme_request([context = *context, shots](const platform::SchemeRequest& r) {
-    return answer_scheme_request(*context.assets, context.config.csp, shots, r);
+  const bool bench = env_on("QUORVIA_TIME_BENCH");
+  shell->on_scheme_request([context = *context, shots, bench](const platform::SchemeRequest& r) {
+    auto res = answer_scheme_request(*context.assets, context.config.csp, shots, r);
+    bench_mark(bench, "served " + r.window + " " + r.path);
+    return res;
   });
   shell->on_exit_requested([app](int) { stop_running_on_quit(app); });
-  shell->on_ready([app, config, services] {
+  shell->on_ready([app, config, services, bench] {
+    bench_mark(bench, "ready");
     auto st = on_ready(app, config, services);
     if (!st) stop(st.error());
+    bench_mark(bench, "setup-done");
   });
 
   // 5. The event loop; it ends with the code of the exit carried out.
