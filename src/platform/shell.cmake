@@ -8,3 +8,15 @@ target_sources(quorvia_platform_linux PRIVATE
 target_link_libraries(quorvia_platform_linux PUBLIC PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 
 quorvia_add_test(NAME shell_entries_tests SOURCES tests/shell_entries_test.cpp LIBS quorvia_platform_linux)
+
+# Needs a display, a bus and a window manager: the script starts its own.
+if(QT_BUILD_TESTS)
+  add_executable(shell_linux_tests tests/shell_linux_test.cpp)
+  target_link_libraries(shell_linux_tests PRIVATE quorvia_platform_linux GTest::gtest GTest::gtest_main)
+  add_executable(shell_instance_helper tests/shell_instance_helper.cpp)
+  target_link_libraries(shell_instance_helper PRIVATE quorvia_platform_linux)
+  add_test(NAME shell_linux_tests
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/shell_linux_test.sh
+                   $<TARGET_FILE:shell_linux_tests> $<TARGET_FILE:shell_instance_helper>)
+  set_tests_properties(shell_linux_tests PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240)
+endif()

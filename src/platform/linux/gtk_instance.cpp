@@ -56,7 +56,6 @@ Result<InstanceRole> SingleInstance::claim(const std::string& identifier, const 
 
   GError* error = nullptr;
   if (g_application_register(app_, nullptr, &error)) {
-    on_bus_ = g_application_get_dbus_connection(app_) != nullptr;
     if (g_application_get_is_remote(app_)) {
       // Sends our arguments and working directory to the running instance.
       std::vector<char*> args;
@@ -66,6 +65,7 @@ Result<InstanceRole> SingleInstance::claim(const std::string& identifier, const 
       (void)g_application_run(app_, static_cast<int>(copy.size()), args.data());
       return InstanceRole::HandedOver;
     }
+    on_bus_ = g_application_get_dbus_connection(app_) != nullptr;
   } else {
     std::fprintf(stderr, "single instance: %s\n", error ? error->message : "could not register");
     g_clear_error(&error);
@@ -95,7 +95,7 @@ Result<InstanceRole> SingleInstance::claim(const std::string& identifier, const 
 }
 
 void SingleInstance::release() {
-  if (app_ && on_bus_ && !g_application_get_is_remote(app_)) {
+  if (app_ && on_bus_) {
     if (GDBusConnection* bus = g_application_get_dbus_connection(app_)) {
       GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "ReleaseName",

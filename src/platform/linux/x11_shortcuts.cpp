@@ -1,0 +1,274 @@
+#include "platform/linux/x11_shortcuts.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <glib-unix.h>
+#include <xcb/xcb.h>
+#undef Status  // Xlib's macro; ours is qt::Status
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace qt::platform {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+unsigned modifier_of(const std::string& name) {
+  static const std::map<std::string, unsigned> mods = {
+      {"ctrl", ControlMask},      {"control", ControlMask},   {"cmdorctrl", ControlMask},
+      {"commandorcontrol", ControlMask}, {"cmdorcontrol", ControlMask}, {"commandorctrl", ControlMask},
+      {"shift", ShiftMask},       {"alt", Mod1Mask},          {"option", Mod1Mask},
+      {"super", Mod4Mask},        {"cmd", Mod4Mask},          {"command", Mod4Mask},
+      {"meta", Mod4Mask},         {"win", Mod4Mask},
+  };
+  auto it = mods.find(name);
+  return it == mods.end() ? 0 : it->second;
+}
+
+// Key names: single characters, the web's key codes ("KeyT", "Digit1",
+// "ArrowUp", "Numpad0") and the usual names ("Space", "Enter", "F5").
+unsigned long keysym_of(const std::string& token) {
+  std::string k = lower(token);
+  auto letter = [](char c) -> unsigned long { return XK_a + (c - 'a'); };
+  auto digit = [](char c) -> unsigned long { return XK_0 + (c - '0'); };
+  if (k.size() == 1) {
+    char c = k[0];
+    if (c >= 'a' && c <= 'z') return letter(c);
+    if (c >= '0' && c <= '9') return digit(c);
+  }
+  if (k.size() == 4 && k.rfind("key", 0) == 0 && k[3] >= 'a' && k[3] <= 'z') return letter(k[3]);
+  if (k.size() == 6 && k.rfind("digit", 0) == 0 && std::isdigit(static_cast<unsigned char>(k[5]))) return digit(k[5]);
+  if (k.size() == 7 && k.rfind("numpad", 0) == 0 && std::isdigit(static_cast<unsigned char>(k[6])))
+    return XK_KP_0 + (k[6] - '0');
+  if (k.size() >= 2 && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), ::isdigit)) {
+    int n = std::stoi(k.substr(1));
+    if (n >= 1 && n <= 24) return XK_F1 + (n - 1);
+    return 0;
+  }
+  static const std::map<std::string, unsigned long> named = {
+      {"space", XK_space},         {"enter", XK_Return},         {"return", XK_Return},
+      {"tab", XK_Tab},             {"escape", XK_Escape},        {"esc", XK_Escape},
+      {"backspace", XK_BackSpace}, {"delete", XK_Delete},        {"del", XK_Delete},
+      {"insert", XK_Insert},       {"home", XK_Home},            {"end", XK_End},
+      {"pageup", XK_Page_Up},      {"pagedown", XK_Page_Down},   {"up", XK_Up},
+      {"down", XK_Down},           {"left", XK_Left},            {"right", XK_Right},
+      {"arrowup", XK_Up},          {"arrowdown", XK_Down},       {"arrowleft", XK_Left},
+      {"arrowright", XK_Right},    {"printscreen", XK_Print},    {"minus", XK_minus},
+      {"-", XK_minus},             {"equal", XK_equal},          {"=", XK_equal},
+      {"plus", XK_plus},           {"comma", XK_comma},          {",", XK_comma},
+      {"period", XK_period},       {".", XK_period},             {"slash", XK_slash},
+      {"/", XK_slash},             {"backslash", XK_backslash},  {"\\", XK_backslash},
+      {"semicolon", XK_semicolon}, {";", XK_semicolon},          {"quote", XK_apostrophe},
+      {"'", XK_apostrophe},        {"bracketleft", XK_bracketleft}, {"[", XK_bracketleft},
+      {"bracketright", XK_bracketright}, {"]", XK_bracketright}, {"backquote", XK_grave},
+      {"`", XK_grave},             {"numpadadd", XK_KP_Add},     {"numpadsubtract", XK_KP_Subtract},
+      {"numpadmultiply", XK_KP_Multiply}, {"numpaddivide", XK_KP_Divide}, {"numpadenter", XK_KP_Enter},
+      {"numpaddecimal", XK_KP_Decimal},
+  };
+  auto it = named.find(k);
+  return it == named.end() ? 0 : it->second;
+}
+
+constexpr unsigned kModifiers = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+class X11Shortcuts : public GlobalShortcuts {
+ public:
+  explicit X11Shortcuts(Display* dpy) : dpy_(dpy), c_(XGetXCBConnection(dpy)) {
+    XSetEventQueueOwner(dpy_, XCBOwnsEventQueue);
+    root_ = DefaultRootWindow(dpy_);
+    Bool supported = False;
+    // Held keys then repeat presses only, so a press reaches the handler once.
+    XkbSetDetectableAutoRepeat(dpy_, True, &supported);
+    numlock_ = numlock_mask();
+    watch_ = g_unix_fd_add(xcb_get_file_descriptor(c_), G_IO_IN, &X11Shortcuts::on_readable, this);
+  }
+  ~X11Shortcuts() override {
+    g_source_remove(watch_);
+    for (const auto& [key, reg] : regs_) ungrab(reg.code, reg.acc.modifiers);
+    xcb_flush(c_);
+    XCloseDisplay(dpy_);
+  }
+
+  Status register_shortcut(const std::string& accelerator, Handler handler) override {
+    std::lock_guard lock(mu_);
+    auto acc = parse_x11_accelerator(accelerator);
+    if (!acc) return Error{acc.error()};
+    auto key = std::make_pair(acc->modifiers, acc->keysym);
+    if (regs_.count(key)) return err("the shortcut " + accelerator + " is already registered");
+    xcb_keycode_t code = XKeysymToKeycode(dpy_, acc->keysym);
+    if (code == 0) return err("the key of " + accelerator + " is not on this keyboard");
+
+    std::vector<xcb_void_cookie_t> cookies;
+    for (unsigned v : lock_variants())
+      cookies.push_back(xcb_grab_key_checked(c_, 0, root_, static_cast<uint16_t>(acc->modifiers | v), code,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    int failure = 0;
+    for (auto cookie : cookies) {
+      if (xcb_generic_error_t* e = xcb_request_check(c_, cookie)) {
+        if (!failure) failure = e->error_code;
+        free(e);
+      }
+    }
+    if (failure) {
+      ungrab(code, acc->modifiers);
+      xcb_flush(c_);
+      drain();
+      if (failure == BadAccess) return err("the shortcut " + accelerator + " is already taken by another program");
+      return err("the shortcut " + accelerator + " could not be registered (X error " + std::to_string(failure) + ")");
+    }
+    regs_[key] = Reg{*acc, code, std::move(handler), false};
+    drain();
+    return {};
+  }
+
+  Status unregister_shortcut(const std::string& accelerator) override {
+    std::lock_guard lock(mu_);
+    auto acc = parse_x11_accelerator(accelerator);
+    if (!acc) return Error{acc.error()};
+    auto it = regs_.find({acc->modifiers, acc->keysym});
+    if (it == regs_.end()) return {};
+    ungrab(it->second.code, it->second.acc.modifiers);
+    xcb_flush(c_);
+    regs_.erase(it);
+    return {};
+  }
+
+  bool is_registered(const std::string& accelerator) const override {
+    std::lock_guard lock(mu_);
+    auto acc = parse_x11_accelerator(accelerator);
+    return acc && regs_.count({acc->modifiers, acc->keysym}) > 0;
+  }
+
+ private:
+  struct Reg {
+    X11Accelerator acc;
+    xcb_keycode_t code = 0;
+    Handler handler;
+    bool down = false;
+  };
+
+  unsigned numlock_mask() const {
+    unsigned mask = 0;
+    KeyCode numlock = XKeysymToKeycode(dpy_, XK_Num_Lock);
+    XModifierKeymap* map = XGetModifierMapping(dpy_);
+    if (!map) return 0;
+    for (int mod = 0; mod < 8 && numlock; ++mod)
+      for (int k = 0; k < map->max_keypermod; ++k)
+        if (map->modifiermap[mod * map->max_keypermod + k] == numlock) mask = 1u << mod;
+    XFreeModifiermap(map);
+    return mask;
+  }
+
+  std::vector<unsigned> lock_variants() const {
+    std::vector<unsigned> v = {0, LockMask};
+    if (numlock_ && numlock_ != LockMask) {
+      v.push_back(numlock_);
+      v.push_back(numlock_ | LockMask);
+    }
+    return v;
+  }
+
+  void ungrab(xcb_keycode_t code, unsigned modifiers) {
+    for (unsigned v : lock_variants()) xcb_ungrab_key(c_, code, root_, static_cast<uint16_t>(modifiers | v));
+  }
+
+  static gboolean on_readable(gint, GIOCondition, gpointer self) {
+    static_cast<X11Shortcuts*>(self)->drain();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Runs the handlers of the queued key events outside the lock's scope
+  // here; the lock is recursive, so a handler may register or unregister.
+  void drain() {
+    std::vector<std::pair<Handler, ShortcutState>> calls;
+    {
+      std::lock_guard lock(mu_);
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+        uint8_t type = ev->response_type & 0x7f;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+          auto* k = reinterpret_cast<xcb_key_press_event_t*>(ev);
+          unsigned mods = k->state & kModifiers;
+          bool press = type == XCB_KEY_PRESS;
+          for (auto& [key, reg] : regs_) {
+            if (reg.code != k->detail) continue;
+            // The modifiers are often let go first: a release ends whatever
+            // shortcut this key started.
+            if (press ? reg.acc.modifiers != mods || reg.down : !reg.down) continue;
+            reg.down = press;
+            calls.emplace_back(reg.handler, press ? ShortcutState::Pressed : ShortcutState::Released);
+            break;
+          }
+        }
+        free(ev);
+      }
+    }
+    for (auto& [h, s] : calls)
+      if (h) h(s);
+  }
+
+  Display* dpy_;
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+  unsigned numlock_ = 0;
+  guint watch_ = 0;
+  mutable std::recursive_mutex mu_;
+  std::map<std::pair<unsigned, unsigned long>, Reg> regs_;
+};
+
+}  // namespace
+
+Result<X11Accelerator> parse_x11_accelerator(const std::string& accelerator) {
+  auto fail = [&](const std::string& why) { return err("invalid accelerator `" + accelerator + "`: " + why); };
+  X11Accelerator out;
+  std::vector<std::string> tokens;
+  size_t start = 0;
+  for (;;) {
+    size_t plus = accelerator.find('+', start);
+    // A "+" right after a separator is the key itself ("Ctrl++").
+    if (plus == start && plus != std::string::npos && plus + 1 == accelerator.size()) {
+      tokens.push_back("+");
+      break;
+    }
+    tokens.push_back(trim(accelerator.substr(start, plus == std::string::npos ? std::string::npos : plus - start)));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& t = tokens[i];
+    bool last = i + 1 == tokens.size();
+    if (t.empty()) return fail(last ? "missing key" : "empty part");
+    if (!last) {
+      unsigned m = modifier_of(lower(t));
+      if (!m) return fail("unknown modifier `" + t + "`");
+      out.modifiers |= m;
+      continue;
+    }
+    if (modifier_of(lower(t))) return fail("missing key");
+    out.keysym = t == "+" ? XK_plus : keysym_of(t);
+    if (!out.keysym) return fail("unknown key `" + t + "`");
+  }
+  return out;
+}
+
+Result<std::unique_ptr<GlobalShortcuts>> make_x11_shortcuts() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return err("cannot open the X display");
+  return std::unique_ptr<GlobalShortcuts>(std::make_unique<X11Shortcuts>(dpy));
+}
+
+}  // namespace qt::platform

@@ -1,0 +1,39 @@
+// Test helper: claims the single instance and reports what happens.
+// Prints "primary" or "handed-over"; as the primary, prints one line per later
+// start ("second cwd=<dir> <argv joined by |>") and ends on "--quit-helper".
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_opener.h"
+#include "platform/linux/gtk_shell.h"
+
+int main(int argc, char** argv) {
+  qt::platform::FakeOpener opener;
+  auto shell = qt::platform::make_gtk_shell({}, opener);
+  if (!shell) {
+    std::printf("error %s\n", shell.error().c_str());
+    return 2;
+  }
+  std::vector<std::string> args(argv, argv + argc);
+  auto& s = **shell;
+  auto role = s.claim_single_instance(args, [&](const std::vector<std::string>& a, const std::string& cwd) {
+    std::string line = "second cwd=" + cwd + " ";
+    for (size_t i = 0; i < a.size(); ++i) line += (i ? "|" : "") + a[i];
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    for (const auto& x : a)
+      if (x == "--quit-helper") s.exit(0);
+  });
+  if (!role) {
+    std::printf("error %s\n", role.error().c_str());
+    return 2;
+  }
+  if (*role == qt::platform::InstanceRole::HandedOver) {
+    std::printf("handed-over\n");
+    return 0;
+  }
+  std::printf("primary\n");
+  std::fflush(stdout);
+  return s.run();
+}

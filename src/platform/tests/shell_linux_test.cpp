@@ -1,0 +1,370 @@
+// The GTK shell and the X11 shortcuts on a real display; run by
+// shell_linux_test.sh, which starts Xvfb, a session bus and openbox.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <X11/keysym.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "platform/fake/fake_opener.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/x11_shortcuts.h"
+
+using namespace qt::platform;
+using nlohmann::json;
+
+namespace {
+
+// X modifier masks (X.h would clash with our Window).
+constexpr unsigned ShiftMask = 1 << 0, ControlMask = 1 << 2, Mod1Mask = 1 << 3, Mod4Mask = 1 << 6;
+
+// Spins the main loop until `done` holds; false after `seconds`.
+bool spin_until(const std::function<bool()>& done, double seconds = 30) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+std::string query_value(const std::string& query, const std::string& key) {
+  gchar* q = g_strdup(query.c_str());
+  GHashTable* t = g_uri_parse_params(q, -1, "&", G_URI_PARAMS_NONE, nullptr);
+  g_free(q);
+  std::string out;
+  if (t) {
+    if (auto* v = static_cast<const char*>(g_hash_table_lookup(t, key.c_str()))) out = v;
+    g_hash_table_unref(t);
+  }
+  return out;
+}
+
+class ShellLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ShellOptions opts;
+    opts.version = "9.8.7";
+    auto made = make_gtk_shell(opts, opener_);
+    ASSERT_TRUE(made) << made.error();
+    shell_ = std::move(*made);
+    shell_->on_scheme_request([this](const SchemeRequest& r) {
+      requests_.push_back(r.scheme + ":" + r.path);
+      if (r.path == "/report") reports_[query_value(r.query, "name")] = query_value(r.query, "value");
+      auto it = pages_.find(r.scheme + ":" + r.path);
+      if (it == pages_.end()) return SchemeResponse{404, "text/plain", {}, "missing"};
+      return SchemeResponse{200, "text/html", {{"Content-Security-Policy", "default-src 'self' 'unsafe-inline' app: asset:"}},
+                            it->second};
+    });
+    shell_->on_invoke([this](const InvokeRequest& req, Responder r) {
+      calls_.push_back(req);
+      if (req.name == "echo") return r.answer(req.args.dump());
+      if (req.name == "fail") return r.reject("The local store is unavailable.");
+      if (req.name == "later") {
+        // Answered from another thread, as asynchronous commands do.
+        std::thread([r] { r.answer("\"late\""); }).detach();
+        return;
+      }
+      r.answer("null");
+    });
+  }
+  void TearDown() override { shell_.reset(); }
+
+  std::shared_ptr<Window> open(const std::string& label, const std::string& url) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.url = url;
+    spec.title = label;
+    spec.width = 300;
+    spec.height = 200;
+    spec.decorations = false;
+    auto w = shell_->create_window(spec);
+    EXPECT_TRUE(w) << w.error();
+    return w ? *w : nullptr;
+  }
+
+  const InvokeRequest* call(const std::string& name) {
+    for (const auto& c : calls_)
+      if (c.name == name) return &c;
+    return nullptr;
+  }
+
+  FakeOpener opener_;
+  std::unique_ptr<Shell> shell_;
+  std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> reports_;
+  std::vector<std::string> requests_;
+  std::vector<InvokeRequest> calls_;
+};
+
+// Page-side helper: reports a value back through a request to the program's
+// own origin, a road that works even where commands are refused.
+const char* kReport =
+    "<meta charset='utf-8'><script>function report(name, value) { new Image().src = 'app://localhost/report?name=' + "
+    "encodeURIComponent(name) + '&value=' + encodeURIComponent(JSON.stringify(value)); }</script>";
+
+TEST_F(ShellLinux, CommandsAnswerRejectAndEventsReachThePage) {
+  pages_["app:/index.html"] = std::string(kReport) + R"(<script>
+    const q = window.__quorvia;
+    report("label", q.label);
+    q.invoke("echo", { a: 1, s: "ü" }).then((v) => report("echo", v));
+    q.invoke("fail").catch((e) => report("fail", { type: typeof e, text: e }));
+    q.invoke("later").then((v) => report("later", v));
+    q.invoke("plugin:app|version").then((v) => report("version", v));
+    q.listen("ping", (p) => report("ping", p)).then(() => q.invoke("listening"));
+    q.emit("hello", { from: q.label });
+  </script>)";
+  json hello;
+  shell_->listen("hello", [&](const json& p) { hello = p; });
+  auto w = open("main", "app://localhost/index.html?window=main");
+  ASSERT_TRUE(w);
+
+  ASSERT_TRUE(spin_until([&] { return call("listening") != nullptr; }));
+  EXPECT_EQ(call("listening")->window, "main");
+  EXPECT_EQ(call("listening")->origin, "app://localhost");
+  shell_->emit_to("main", "ping", json{{"n", 5}});
+  shell_->emit_to("other", "ping", json{{"n", 6}});  // not for this window
+  ASSERT_TRUE(spin_until([&] {
+    return reports_.count("ping") && reports_.count("echo") && reports_.count("fail") && reports_.count("later") &&
+           reports_.count("version") && !hello.is_null();
+  }));
+  EXPECT_EQ(reports_["label"], "\"main\"");
+  EXPECT_EQ(json::parse(reports_["echo"]), (json{{"a", 1}, {"s", "ü"}}));
+  EXPECT_EQ(json::parse(reports_["fail"]), (json{{"type", "string"}, {"text", "The local store is unavailable."}}));
+  EXPECT_EQ(reports_["later"], "\"late\"");
+  EXPECT_EQ(reports_["version"], "\"9.8.7\"");
+  EXPECT_EQ(json::parse(reports_["ping"]), (json{{"n", 5}}));
+  EXPECT_EQ(hello, (json{{"from", "main"}}));
+}
+
+TEST_F(ShellLinux, ForeignPagesAndNavigationsAreRefused) {
+  // The asset scheme is another origin than the program's pages.
+  pages_["asset:/foreign.html"] = std::string(kReport) + R"(<script>
+    window.__quorvia.invoke("echo", {}).then(() => report("foreign", "answered"),
+                                              (e) => report("foreign", e));
+  </script>)";
+  pages_["app:/index.html"] = std::string(kReport) + R"(<script>
+    window.addEventListener("load", () => {
+      location.href = "asset://localhost/landing.html";
+      // Refused navigations leave no trace in the page; give one the time a
+      // local load would take, then say we are still here.
+      setTimeout(() => report("still", location.href), 1500);
+    });
+  </script>)";
+  pages_["asset:/landing.html"] = "<p>landed</p>";
+  open("foreign", "asset://localhost/foreign.html");
+  open("main", "app://localhost/index.html");
+  ASSERT_TRUE(spin_until([&] { return reports_.count("foreign") && reports_.count("still"); }));
+  EXPECT_EQ(reports_["foreign"], "\"Command echo not allowed by ACL\"");
+  EXPECT_EQ(call("echo"), nullptr);
+  EXPECT_EQ(reports_["still"], "\"app://localhost/index.html\"");
+  EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "asset:/landing.html"), 0);
+}
+
+TEST_F(ShellLinux, ClickedLinksOpenInTheDefaultBrowser) {
+  pages_["app:/index.html"] =
+      "<body style='margin:0'><a href='https://quorvia.example/guide' "
+      "style='display:block;width:300px;height:200px'>guide</a>"
+      "<script>window.addEventListener('load', () => window.__quorvia.invoke('loaded'))</script></body>";
+  auto w = open("main", "app://localhost/index.html");
+  ASSERT_TRUE(w->set_position({0, 0}));
+  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }));
+  ASSERT_TRUE(spin_until([&] {
+    auto p = w->outer_position();
+    return p && p->x == 0 && p->y == 0 && *w->is_visible();
+  }, 10));
+  std::string click = "xdotool mousemove 100 100 click 1";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  ASSERT_TRUE(spin_until([&] {
+    std::lock_guard lock(opener_.mu);
+    return !opener_.opened.empty();
+  }));
+  std::lock_guard lock(opener_.mu);
+  EXPECT_EQ(opener_.opened, std::vector<std::string>{"https://quorvia.example/guide"});
+}
+
+TEST_F(ShellLinux, CloseRequestsReachTheHandler) {
+  pages_["app:/index.html"] = "<p>x</p>";
+  std::vector<std::string> closing, destroyed;
+  shell_->on_window_event([&](WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::CloseRequested) {
+      closing.push_back(e.label);
+      e.prevent_close = e.label == "keep";
+    }
+    if (e.kind == WindowEvent::Kind::Destroyed) destroyed.push_back(e.label);
+  });
+  auto keep = open("keep", "app://localhost/index.html");
+  auto gone = open("gone", "app://localhost/index.html");
+  ASSERT_TRUE(keep->close());
+  ASSERT_TRUE(gone->close());
+  ASSERT_TRUE(spin_until([&] { return destroyed.size() == 1; }));
+  EXPECT_EQ(closing, (std::vector<std::string>{"keep", "gone"}));
+  EXPECT_EQ(destroyed, std::vector<std::string>{"gone"});
+  EXPECT_NE(shell_->window("keep"), nullptr);
+  EXPECT_EQ(shell_->window("gone"), nullptr);
+  EXPECT_EQ(gone->show().error(), "window not found");
+}
+
+TEST(X11Accelerators, Parse) {
+  struct Case {
+    std::string text;
+    unsigned mods;
+    unsigned long keysym;
+  };
+  const std::vector<Case> ok = {
+      {"Ctrl+Alt+T", ControlMask | Mod1Mask, XK_t},
+      {"CmdOrCtrl+Shift+E", ControlMask | ShiftMask, XK_e},
+      {"Cmd+Ctrl+KeyT", Mod4Mask | ControlMask, XK_t},
+      {"Alt+Digit1", Mod1Mask, XK_1},
+      {"shift+f5", ShiftMask, XK_F5},
+      {"Ctrl+ArrowUp", ControlMask, XK_Up},
+      {"Ctrl++", ControlMask, XK_plus},
+  };
+  for (const auto& c : ok) {
+    auto a = parse_x11_accelerator(c.text);
+    ASSERT_TRUE(a) << c.text << ": " << a.error();
+    EXPECT_EQ(*a, (X11Accelerator{c.mods, c.keysym})) << c.text;
+  }
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"Ctrl+", "invalid accelerator `Ctrl+`: missing key"},
+      {"Ctrl+Shift", "invalid accelerator `Ctrl+Shift`: missing key"},
+      {"", "invalid accelerator ``: missing key"},
+      {"Hyper+T", "invalid accelerator `Hyper+T`: unknown modifier `Hyper`"},
+      {"Ctrl+F25", "invalid accelerator `Ctrl+F25`: unknown key `F25`"},
+      {"Ctrl+T+X", "invalid accelerator `Ctrl+T+X`: unknown modifier `T`"},
+  };
+  for (const auto& [text, want] : bad) {
+    auto a = parse_x11_accelerator(text);
+    ASSERT_FALSE(a) << text;
+    EXPECT_EQ(a.error(), want);
+  }
+}
+
+TEST(X11Shortcuts, GrabsReachTheHandlerWithLockKeysAndRefuseTakenKeys) {
+  auto made = make_x11_shortcuts();
+  ASSERT_TRUE(made) << made.error();
+  auto& shortcuts = **made;
+  std::vector<ShortcutState> states;
+  ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Alt+T", [&](ShortcutState s) { states.push_back(s); }));
+  EXPECT_TRUE(shortcuts.is_registered("Ctrl+Alt+T"));
+  EXPECT_FALSE(shortcuts.register_shortcut("Ctrl+Alt+T", [](ShortcutState) {}));
+
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+t"), 0);
+  ASSERT_TRUE(spin_until([&] { return states.size() == 2; }));
+  EXPECT_EQ(states, (std::vector<ShortcutState>{ShortcutState::Pressed, ShortcutState::Released}));
+
+  // Caps Lock on: the lock-modifier variant of the grab catches it.
+  ASSERT_EQ(std::system("xdotool key Caps_Lock key ctrl+alt+t key Caps_Lock"), 0);
+  ASSERT_TRUE(spin_until([&] { return states.size() == 4; }));
+
+  // Another client holds the key: the grab is refused with a plain text.
+  auto other = make_x11_shortcuts();
+  ASSERT_TRUE(other);
+  auto taken = (*other)->register_shortcut("Ctrl+Alt+T", [](ShortcutState) {});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "the shortcut Ctrl+Alt+T is already taken by another program");
+  EXPECT_FALSE((*other)->is_registered("Ctrl+Alt+T"));
+
+  ASSERT_TRUE(shortcuts.unregister_shortcut("Ctrl+Alt+T"));
+  EXPECT_FALSE(shortcuts.is_registered("Ctrl+Alt+T"));
+  EXPECT_TRUE((*other)->register_shortcut("CmdOrCtrl+Alt+T", [](ShortcutState) {}));
+}
+
+// Runs the helper program; answers its first output line.
+struct Helper {
+  GSubprocess* proc = nullptr;
+  GDataInputStream* out = nullptr;
+
+  Helper(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const char* cwd) {
+    GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    for (const auto& [k, v] : env) g_subprocess_launcher_setenv(l, k.c_str(), v.c_str(), TRUE);
+    if (cwd) g_subprocess_launcher_set_cwd(l, cwd);
+    std::vector<const char*> argv;
+    argv.push_back(std::getenv("QT_SHELL_HELPER"));
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* e = nullptr;
+    proc = g_subprocess_launcher_spawnv(l, argv.data(), &e);
+    g_object_unref(l);
+    if (!proc) {
+      ADD_FAILURE() << (e ? e->message : "spawn failed");
+      g_clear_error(&e);
+      return;
+    }
+    out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc));
+  }
+  ~Helper() {
+    if (proc) {
+      g_subprocess_force_exit(proc);
+      g_subprocess_wait(proc, nullptr, nullptr);
+      g_object_unref(proc);
+    }
+    if (out) g_object_unref(out);
+  }
+  std::string line() {
+    if (!out) return {};
+    gchar* l = g_data_input_stream_read_line_utf8(out, nullptr, nullptr, nullptr);
+    std::string s = l ? l : "";
+    g_free(l);
+    return s;
+  }
+  int wait() {
+    if (!proc || !g_subprocess_wait(proc, nullptr, nullptr)) return -1;
+    return g_subprocess_get_if_exited(proc) ? g_subprocess_get_exit_status(proc) : -1;
+  }
+};
+
+TEST(ShellInstance, SecondStartIsHandedOverThroughTheBus) {
+  ASSERT_NE(std::getenv("QT_SHELL_HELPER"), nullptr);
+  Helper first({"first"}, {}, nullptr);
+  ASSERT_EQ(first.line(), "primary");
+  {
+    Helper second({"quorvia-time://entry?day=2025-03-14&seconds=60"}, {}, "/tmp");
+    EXPECT_EQ(second.line(), "handed-over");
+    EXPECT_EQ(second.wait(), 0);
+  }
+  std::string got = first.line();
+  EXPECT_EQ(got.substr(0, got.find(' ')), "second");
+  EXPECT_NE(got.find(" cwd=/tmp "), std::string::npos) << got;
+  EXPECT_NE(got.find("|quorvia-time://entry?day=2025-03-14&seconds=60"), std::string::npos) << got;
+  Helper quit({"--quit-helper"}, {}, nullptr);
+  EXPECT_EQ(quit.wait(), 0);
+  EXPECT_EQ(first.wait(), 0);
+}
+
+TEST(ShellInstance, LockFileKeepsOneInstanceWithoutABus) {
+  gchar* dir = g_dir_make_tmp("shell-lock-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  std::map<std::string, std::string> env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+                                            {"XDG_RUNTIME_DIR", dir}};
+  {
+    Helper first({"first"}, env, nullptr);
+    ASSERT_EQ(first.line(), "primary");
+    Helper second({"again"}, env, nullptr);
+    EXPECT_EQ(second.line(), "handed-over");
+    EXPECT_EQ(second.wait(), 0);
+    // SIGTERM is an exit request: the primary ends with 0 and frees the lock.
+    g_subprocess_send_signal(first.proc, SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+  }
+  Helper after({"after"}, env, nullptr);
+  EXPECT_EQ(after.line(), "primary");
+  g_subprocess_send_signal(after.proc, SIGTERM);
+  EXPECT_EQ(after.wait(), 0);
+  gchar* lock = g_build_filename(dir, "ai.norvix.quorvia.time.lock", nullptr);
+  g_remove(lock);
+  g_free(lock);
+  g_rmdir(dir);
+  g_free(dir);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs the GTK shell's tests on a private X server with a session bus and
+# openbox, all started here and stopped on the way out.
+# Usage: shell_linux_test.sh <test binary> <instance helper>
+set -euo pipefail
+tests=$1
+helper=$2
+for tool in Xvfb dbus-daemon openbox xdotool; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+wait_for_file() {  # a file the child writes once it is ready
+  for _ in $(seq 1 200); do [[ -s $1 ]] && return 0; sleep 0.05; done
+  echo "timed out waiting for $1" >&2
+  return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+wait_for_file "$tmp/display"
+export DISPLAY=":$(head -n1 "$tmp/display")"
+
+dbus-daemon --session --nofork --print-address=3 3>"$tmp/bus" &
+pids+=($!)
+wait_for_file "$tmp/bus"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus")
+
+mkdir -p "$tmp/home" "$tmp/run"
+chmod 700 "$tmp/run"
+export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run XDG_DATA_HOME=$tmp/home/data XDG_CONFIG_HOME=$tmp/home/config \
+  XDG_CACHE_HOME=$tmp/home/cache
+export QT_SHELL_HELPER=$helper
+# Software rendering: Xvfb has no GPU.
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
+
+openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+pids+=($!)
+# openbox takes the WM selection once it runs.
+for _ in $(seq 1 100); do
+  xdotool search --class openbox >/dev/null 2>&1 && break
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  sleep 0.05
+done
+
+"$tests"
