@@ -126,7 +126,6 @@ class X11Shortcuts : public GlobalShortcuts {
     }
     if (failure) {
       ungrab(code, acc->modifiers);
-      xcb_flush(c_);
       drain();
       if (failure == BadAccess) return err("the shortcut " + accelerator + " is already taken by another program");
       return err("the shortcut " + accelerator + " could not be registered (X error " + std::to_string(failure) + ")");
@@ -143,8 +142,8 @@ class X11Shortcuts : public GlobalShortcuts {
     auto it = regs_.find({acc->modifiers, acc->keysym});
     if (it == regs_.end()) return {};
     ungrab(it->second.code, it->second.acc.modifiers);
-    xcb_flush(c_);
     regs_.erase(it);
+    drain();
     return {};
   }
 
@@ -183,8 +182,10 @@ class X11Shortcuts : public GlobalShortcuts {
     return v;
   }
 
+  // Waits for the server, so the key is free for others when this returns.
   void ungrab(xcb_keycode_t code, unsigned modifiers) {
     for (unsigned v : lock_variants()) xcb_ungrab_key(c_, code, root_, static_cast<uint16_t>(modifiers | v));
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
 
   static gboolean on_readable(gint, GIOCondition, gpointer self) {
