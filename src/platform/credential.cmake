@@ -1,4 +1,3 @@
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-target_sources(quorvia_platform PRIVATE credential.cpp)
 target_sources(quorvia_platform_linux PRIVATE linux/secret_credential.cpp)
 target_link_libraries(quorvia_platform_linux PRIVATE PkgConfig::LIBSECRET)
