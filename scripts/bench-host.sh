@@ -10,11 +10,13 @@ build_dir=${QT_BUILD_DIR:-build-bridge-bench}
 runs=${BENCH_RUNS:-200}
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_TESTS=OFF -DQT_BUILD_WEB=OFF >/dev/null
-targets=(bridge_bench_minimal)
+targets=(bridge_bench_minimal bridge_bench_host)
 [[ -n "${QT_BENCH_HOST:-}" ]] || targets+=(quorvia-time)
 cmake --build "$build_dir" --target "${targets[@]}" >/dev/null
-host=${QT_BENCH_HOST:-$PWD/$build_dir/quorvia-time}
-minimal=$PWD/$build_dir/src/bridge/bridge_bench_minimal
+build_path=$(cd "$build_dir" && pwd)
+host=${QT_BENCH_HOST:-$build_path/quorvia-time}
+minimal=$build_path/src/bridge/bridge_bench_minimal
+static_host=$build_path/src/bridge/bridge_bench_host
 
 if ! command -v hyperfine >/dev/null 2>&1 && [[ $(id -u) -eq 0 ]]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends hyperfine >/dev/null 2>&1 || true
@@ -33,19 +35,24 @@ store=$work/data/ai.norvix.quorvia.time/time.sqlite
 value='{"app_key":"firefox","at":1766300000,"title":"Page","url":"https://a.example/page"}'
 sql="INSERT INTO meta (key, value) VALUES ('browser_tab', '$value') ON CONFLICT(key) DO UPDATE SET value = excluded.value"
 
-names=("minimal C ping" "host ping" "sqlite3 meta write" "host tab")
+names=("minimal C ping" "host ping" "sqlite3 meta write" "host tab" "static-C++ ping" "static-C++ tab")
 cmds=("$minimal <$work/ping.bin >/dev/null"
       "$host --nm-host <$work/ping.bin >/dev/null"
       "sqlite3 -batch -init /dev/null $store \"$sql\""
-      "$host --nm-host <$work/tab.bin >/dev/null")
+      "$host --nm-host <$work/tab.bin >/dev/null"
+      "$static_host --nm-host <$work/ping.bin >/dev/null"
+      "$static_host --nm-host <$work/tab.bin >/dev/null")
 
-declare -a means
+declare -a medians mins
+name_args=()
+for n in "${names[@]}"; do name_args+=(-n "$n"); done
 if command -v hyperfine >/dev/null 2>&1; then
   # hyperfine runs each command through a shell (for the redirection) and
   # subtracts the shell's own start-up.
   hyperfine --warmup 20 --runs "$runs" --export-json "$work/h.json" \
-    -n "${names[0]}" -n "${names[1]}" -n "${names[2]}" -n "${names[3]}" "${cmds[@]}" >/dev/null 2>&1
-  mapfile -t means < <(python3 -c 'import json,sys; [print(r["mean"]*1e6) for r in json.load(open(sys.argv[1]))["results"]]' "$work/h.json")
+    "${name_args[@]}" "${cmds[@]}" >/dev/null 2>&1
+  mapfile -t medians < <(python3 -c 'import json,sys; [print(r["median"]*1e6) for r in json.load(open(sys.argv[1]))["results"]]' "$work/h.json")
+  mapfile -t mins < <(python3 -c 'import json,sys; [print(r["min"]*1e6) for r in json.load(open(sys.argv[1]))["results"]]' "$work/h.json")
   tool="hyperfine, $runs runs each"
 else
   for c in "${cmds[@]}"; do
@@ -53,16 +60,33 @@ else
     start=$(date +%s%N)
     for _ in $(seq "$runs"); do eval "$c"; done
     end=$(date +%s%N)
-    means+=("$(( (end - start) / runs / 1000 ))")
+    medians+=("$(( (end - start) / runs / 1000 ))")
+    mins+=("${medians[-1]}")
   done
-  tool="timed loop, $runs runs each (includes the shell's own cost)"
+  tool="timed loop, $runs runs each, mean (includes the shell's own cost)"
 fi
 
-printf 'Host cold start (%s)\n' "$tool"
-for i in "${!names[@]}"; do printf '  %-20s %9.0f us\n' "${names[$i]}" "${means[$i]}"; done
-python3 - "${means[@]}" <<'PY'
+printf 'Host cold start (%s; load %s)\n' "$tool" "$(cut -d' ' -f1 /proc/loadavg)"
+printf '  %-20s %11s %11s\n' "" "median us" "min us"
+for i in "${!names[@]}"; do printf '  %-20s %11.0f %11.0f\n' "${names[$i]}" "${medians[$i]}" "${mins[$i]}"; done
+python3 - "${medians[@]}" "${mins[@]}" <<'PY'
 import sys
-m = [float(x) for x in sys.argv[1:]]
-ping, tab = m[1] / m[0], m[3] / m[2]
-print(f"  ping vs minimal: {ping:.2f}x (goal <= 3)   tab vs sqlite3: {tab:.2f}x (goal <= 1.5)")
+v = [float(x) for x in sys.argv[1:]]
+half = len(v) // 2
+for label, m in (("median", v[:half]), ("min", v[half:])):
+    print(f"  {label:6}: ping vs minimal {m[1] / m[0]:.2f}x (goal <= 3)   tab vs sqlite3 {m[3] / m[2]:.2f}x (goal <= 1.5)"
+          f"   static-C++: {m[4] / m[0]:.2f}x / {m[5] / m[2]:.2f}x")
 PY
+
+# Instructions per run do not depend on the machine's load (BENCH_CALLGRIND=0 skips).
+if [[ "${BENCH_CALLGRIND:-1}" == 1 ]] && command -v valgrind >/dev/null 2>&1; then
+  echo "Instructions per run (callgrind)"
+  declare -a instr
+  for i in "${!cmds[@]}"; do
+    n=$(eval "valgrind --tool=callgrind --callgrind-out-file=/dev/null ${cmds[$i]/%>\/dev\/null/} 2>&1 >/dev/null" |
+        sed -n 's/.*Collected : //p')
+    instr+=("$n")
+    printf '  %-20s %11s\n' "${names[$i]}" "$n"
+  done
+  python3 -c 'import sys; v=[int(x) for x in sys.argv[1:]]; print(f"  ping vs minimal {v[1]/v[0]:.2f}x   tab vs sqlite3 {v[3]/v[2]:.2f}x   static-C++: {v[4]/v[0]:.2f}x / {v[5]/v[2]:.2f}x")' "${instr[@]}"
+fi

@@ -1,12 +1,11 @@
 #include "bridge/host.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "bridge/browsers.h"
@@ -64,11 +63,10 @@ std::unique_ptr<HostStore> open_host_store() {
   // to share.
   (void)conn->exec("PRAGMA journal_mode=WAL");
   sqlite3_busy_timeout(conn->raw(), 5000);
-  // Each browser connection starts a host, and the last connection to close
-  // would checkpoint the log into the file every time; the desktop process or
-  // the log's own size limit does that instead. Committed tabs stay durable
-  // in the log.
-  sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // A tab report is replaced within seconds; in WAL mode NORMAL only gives up
+  // the sync at each commit (the log is synced at the checkpoint), never the
+  // file's integrity, and spares every host start one flush to disk.
+  (void)conn->exec("PRAGMA synchronous=NORMAL");
   return std::make_unique<SqliteHostStore>(std::move(*conn));
 }
 
@@ -84,8 +82,13 @@ bool is_native_messaging_launch(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> process_args() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[4096];
+    for (long n; (n = fd_reader(fd)(buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {
