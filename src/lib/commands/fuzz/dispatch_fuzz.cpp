@@ -2,8 +2,10 @@
 // command name, the rest is the arguments (JSON when it parses, else sent as
 // a bytes payload). Runs against a real store in a temporary data folder.
 //
-// Checked on every call: exactly one answer; and a call refused for its
-// arguments or its state changed no row and no file.
+// Checked on every call: exactly one answer; a call refused for its
+// arguments or its state changed no row and no file; and no refused call
+// committed anything, but for the two whose earlier steps stay done by design
+// (excluding an application, clearing the screenshots).
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -54,6 +56,7 @@ struct World {
 };
 
 World* world = nullptr;
+std::int64_t commits = 0;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "commands fuzz: %s\n", what.c_str());
@@ -91,6 +94,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!opened) fail("open_store: " + opened.error());
   (void)opened->exec("PRAGMA synchronous=OFF");
   world->store = std::make_shared<db::Db>(std::move(*opened));
+  {
+    auto guard = world->store->lock();
+    sqlite3_commit_hook(guard->raw(), [](void*) { ++commits; return 0; }, nullptr);
+  }
   world->shots = data / "shots";
   fs::create_directories(world->shots);
   auto& s = *world->state;
@@ -117,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args = std::move(parsed);
 
   auto before_rows = changes();
+  auto before_commits = commits;
   auto before_files = files_in(world->root);
   auto responder = std::make_shared<Recorder>();
   bool handled = commands::invoke_handler({name, std::move(args), app::AppHandle{world->state}, responder});
@@ -134,6 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!silent_ok && responder->answers != 1) fail(name + " answered " + std::to_string(responder->answers) + " times");
   bool refused_early = !responder->ok && (responder->text.rfind("invalid args `", 0) == 0 ||
                                           responder->text.rfind("state not managed", 0) == 0);
+  bool partial_by_design = name == "activity_block_app" || name == "shots_clear_all";
+  if (!responder->ok && !partial_by_design && commits != before_commits)
+    fail(name + " committed a change on a refused call: " + responder->text);
   lock.unlock();
   if (refused_early) {
     if (changes() != before_rows) fail(name + " changed the store on a refused call");
