@@ -14,15 +14,15 @@ class TabReader : public nlohmann::json_sax<json> {
   Tab tab;
   bool refused = false;
 
-  bool null() override { return scalar(Kind::other); }
-  bool boolean(bool) override { return scalar(Kind::other); }
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
   bool number_integer(number_integer_t v) override {
     if (depth_ == 1 && member_ == Member::at) {
       tab.at = v;
       member_ = Member::none;
       return true;
     }
-    return scalar(Kind::other);
+    return scalar();
   }
   bool number_unsigned(number_unsigned_t v) override {
     if (depth_ == 1 && member_ == Member::at && v <= static_cast<number_unsigned_t>(INT64_MAX)) {
@@ -30,17 +30,17 @@ class TabReader : public nlohmann::json_sax<json> {
       member_ = Member::none;
       return true;
     }
-    return scalar(Kind::other);
+    return scalar();
   }
-  bool number_float(number_float_t, const string_t&) override { return scalar(Kind::other); }
-  bool binary(binary_t&) override { return scalar(Kind::other); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
   bool string(string_t& s) override {
     if (depth_ == 1 && (member_ == Member::url || member_ == Member::app_key)) {
       (member_ == Member::url ? tab.url : tab.app_key) = std::move(s);
       member_ = Member::none;
       return true;
     }
-    return scalar(Kind::other);
+    return scalar();
   }
   bool start_object(std::size_t) override {
     if (depth_ == 0) seen_object_ = true;
@@ -78,7 +78,6 @@ class TabReader : public nlohmann::json_sax<json> {
 
  private:
   enum class Member { none, url, app_key, at };
-  enum class Kind { other };
 
   bool refuse() {
     refused = true;
@@ -91,7 +90,7 @@ class TabReader : public nlohmann::json_sax<json> {
     return true;
   }
   // A scalar: the top-level text or a member of the wrong type.
-  bool scalar(Kind) {
+  bool scalar() {
     if (depth_ == 0) return refuse();
     if (depth_ == 1 && member_ != Member::none) return refuse();
     return true;
