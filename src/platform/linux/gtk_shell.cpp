@@ -240,6 +240,9 @@ class GtkShell : public Shell {
       webkit_web_context_set_automation_allowed(context_, TRUE);
       g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
     }
+    // The session's end and Ctrl+C are exit requests like any other.
+    signals_[0] = g_unix_signal_add(SIGTERM, &GtkShell::on_signal, this);
+    signals_[1] = g_unix_signal_add(SIGINT, &GtkShell::on_signal, this);
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(&GtkShell::on_theme), this);
     g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(&GtkShell::on_theme), this);
@@ -251,19 +254,15 @@ class GtkShell : public Shell {
       if (w->win_) gtk_widget_destroy(w->win_);
     windows_.clear();
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+    for (guint id : signals_) g_source_remove(id);
     g_object_unref(context_);
   }
 
   // Loop.
   int run() override {
     loop_ = g_main_loop_new(nullptr, FALSE);
-    // The session's end and Ctrl+C are exit requests like any other.
-    guint term = g_unix_signal_add(SIGTERM, &GtkShell::on_signal, this);
-    guint intr = g_unix_signal_add(SIGINT, &GtkShell::on_signal, this);
     if (ready_) post([this] { ready_(); });
     if (!exit_code_) g_main_loop_run(loop_);
-    g_source_remove(term);
-    g_source_remove(intr);
     g_main_loop_unref(loop_);
     loop_ = nullptr;
     return exit_code_.value_or(0);
@@ -429,6 +428,7 @@ class GtkShell : public Shell {
   std::string own_origin_;
   WebKitWebContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
+  guint signals_[2] = {0, 0};
   std::optional<int> exit_code_;
   std::function<void()> ready_;
   std::function<void(int)> exit_hook_;

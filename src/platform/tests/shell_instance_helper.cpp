@@ -1,7 +1,12 @@
 // Test helper: claims the single instance and reports what happens.
 // Prints "primary" or "handed-over"; as the primary, prints one line per later
 // start ("second cwd=<dir> <argv joined by |>") and ends on "--quit-helper".
+// With "--restart" it restarts itself once and the new process reports
+// "primary" again with its own process id.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,7 +38,17 @@ int main(int argc, char** argv) {
     std::printf("handed-over\n");
     return 0;
   }
-  std::printf("primary\n");
+  std::printf("primary %d\n", static_cast<int>(getpid()));
   std::fflush(stdout);
+  bool restart = false;
+  for (const auto& a : args) restart = restart || a == "--restart";
+  if (restart && !std::getenv("QT_HELPER_RESTARTED")) {
+    setenv("QT_HELPER_RESTARTED", "1", 1);
+    s.on_ready([&] {
+      auto r = s.restart();
+      std::printf("restart failed %s\n", r.error().c_str());
+      std::fflush(stdout);
+    });
+  }
   return s.run();
 }

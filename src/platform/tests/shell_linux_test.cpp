@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -214,6 +216,29 @@ TEST_F(ShellLinux, CloseRequestsReachTheHandler) {
   EXPECT_EQ(gone->show().error(), "window not found");
 }
 
+TEST_F(ShellLinux, HiddenWindowsKeepTheirTimersWhenThrottlingIsOff) {
+  pages_["app:/index.html"] = R"(<script>
+    let n = 0;
+    setInterval(() => { n += 1; if (n % 10 === 0) window.__quorvia.invoke("ticks", { n }); }, 20);
+  </script>)";
+  std::map<std::string, int> ticks;
+  shell_->on_invoke([&](const InvokeRequest& req, Responder r) {
+    if (req.name == "ticks") ticks[req.window] = req.args.value("n", 0);
+    r.answer("null");
+  });
+  for (bool throttled : {true, false}) {
+    WindowSpec spec;
+    spec.label = throttled ? "throttled" : "free";
+    spec.url = "app://localhost/index.html";
+    spec.visible = false;
+    spec.background_throttling = throttled;
+    ASSERT_TRUE(shell_->create_window(spec));
+  }
+  // Both pages started; give WebKit's throttling time to set in.
+  ASSERT_TRUE(spin_until([&] { return ticks["free"] >= 200; }, 60));
+  EXPECT_LT(ticks["throttled"], ticks["free"] / 2) << ticks["throttled"] << " vs " << ticks["free"];
+}
+
 TEST(X11Accelerators, Parse) {
   struct Case {
     std::string text;
@@ -326,7 +351,7 @@ struct Helper {
 TEST(ShellInstance, SecondStartIsHandedOverThroughTheBus) {
   ASSERT_NE(std::getenv("QT_SHELL_HELPER"), nullptr);
   Helper first({"first"}, {}, nullptr);
-  ASSERT_EQ(first.line(), "primary");
+  ASSERT_EQ(first.line().substr(0, 7), "primary");
   {
     Helper second({"quorvia-time://entry?day=2025-03-14&seconds=60"}, {}, "/tmp");
     EXPECT_EQ(second.line(), "handed-over");
@@ -348,7 +373,7 @@ TEST(ShellInstance, LockFileKeepsOneInstanceWithoutABus) {
                                             {"XDG_RUNTIME_DIR", dir}};
   {
     Helper first({"first"}, env, nullptr);
-    ASSERT_EQ(first.line(), "primary");
+    ASSERT_EQ(first.line().substr(0, 7), "primary");
     Helper second({"again"}, env, nullptr);
     EXPECT_EQ(second.line(), "handed-over");
     EXPECT_EQ(second.wait(), 0);
@@ -357,7 +382,7 @@ TEST(ShellInstance, LockFileKeepsOneInstanceWithoutABus) {
     EXPECT_EQ(first.wait(), 0);
   }
   Helper after({"after"}, env, nullptr);
-  EXPECT_EQ(after.line(), "primary");
+  EXPECT_EQ(after.line().substr(0, 7), "primary");
   g_subprocess_send_signal(after.proc, SIGTERM);
   EXPECT_EQ(after.wait(), 0);
   gchar* lock = g_build_filename(dir, "ai.norvix.quorvia.time.lock", nullptr);
@@ -365,6 +390,20 @@ TEST(ShellInstance, LockFileKeepsOneInstanceWithoutABus) {
   g_free(lock);
   g_rmdir(dir);
   g_free(dir);
+}
+
+TEST(ShellInstance, RestartHandsTheInstanceToTheNewProcess) {
+  Helper old({"--restart"}, {}, nullptr);
+  std::string first = old.line();
+  ASSERT_EQ(first.substr(0, 8), "primary ");
+  EXPECT_EQ(old.wait(), 0);
+  // The new process shares our pipe and could claim the instance: the old
+  // one had let it go before starting it.
+  std::string second = old.line();
+  ASSERT_EQ(second.substr(0, 8), "primary ") << second;
+  int pid = std::stoi(second.substr(8));
+  EXPECT_NE(pid, std::stoi(first.substr(8)));
+  kill(pid, SIGTERM);
 }
 
 }  // namespace
