@@ -14,11 +14,7 @@ auto unavailable(std::string_view name) {
   return [name](auto&&...) -> Reply { return err(command_not_available_text(name)); };
 }
 
-template <class F>
-auto constant(F value) {
-  return [value]() -> Reply { return value(); };
-}
-
+// Answers that are the same on this system every time.
 Reply null_value() { return std::string("null"); }
 Reply true_value() { return std::string("true"); }
 
@@ -67,17 +63,17 @@ const std::vector<Command>& command_table() {
       {"shots_clear_all", I, handler(shots_clear_all, app(), db)},
 
       // Platform support, idle time, open applications, browser bridge
-      {"shot_support", I, handler(constant(true_value))},
-      {"shot_permission", I, handler(constant(null_value))},
-      {"shot_request_permission", I, handler(constant(null_value))},
-      {"shot_open_permission_settings", I, handler(constant(null_value))},
+      {"shot_support", I, handler(true_value)},
+      {"shot_permission", I, handler(null_value)},
+      {"shot_request_permission", I, handler(null_value)},
+      {"shot_open_permission_settings", I, handler(null_value)},
       {"shot_dir", I, handler(shot_dir, app())},
       {"activity_support", I, handler(activity_support, app())},
       {"activity_permission", I, handler(activity_permission, app())},
-      {"activity_request_permission", I, handler(constant(null_value))},
-      {"activity_open_permission_settings", I, handler(constant(null_value))},
-      {"activity_setup", I, handler(constant(null_value))},
-      {"activity_run_setup", I, handler(constant(null_value))},
+      {"activity_request_permission", I, handler(null_value)},
+      {"activity_open_permission_settings", I, handler(null_value)},
+      {"activity_setup", I, handler(null_value)},
+      {"activity_run_setup", I, handler(null_value)},
       {"activity_open_apps", I, handler(activity_open_apps, app())},
       {"activity_current", I, handler(activity_current, app())},
       {"idle_seconds", I, handler(idle_seconds, app())},
