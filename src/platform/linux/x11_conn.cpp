@@ -68,7 +68,7 @@ bool Conn::take(xcb_get_property_cookie_t cookie, Prop& out) {
   out.type = reply->type;
   out.format = reply->format;
   auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-  int len = xcb_get_property_value_length(reply.get()) * (reply->format / 8);
+  int len = xcb_get_property_value_length(reply.get());  // in bytes
   out.bytes.assign(data, data + (len > 0 ? len : 0));
   return true;
 }

@@ -2,6 +2,7 @@
 // with a window manager).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -39,6 +40,7 @@ struct Child {
     argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that aborts
       execv(argv[0], const_cast<char* const*>(argv.data()));
       _exit(127);
     }
