@@ -126,7 +126,10 @@ int run_application(int argc, char** argv) {
                                     {"quorvia-time@" + config.identity.version});
   if (!crash) stop(crash.error());
 
-  // 3. The shell.
+  // 3. The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
+  // view that costs ~50 MB across the processes for windows this small; the
+  // shared-memory path draws them just as well. A value set by the person wins.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   auto opener = std::make_shared<platform::LinuxOpener>();
   platform::ShellOptions options;
   options.identifier = config.identity.identifier;
