@@ -32,13 +32,15 @@ store=$work/data/ai.norvix.quorvia.time/time.sqlite
 # Make the store (and put it in WAL mode) as a first host run does.
 "$host" --nm-host <"$work/tab.bin" >/dev/null
 [[ -f "$store" ]] || { echo "the host made no store at $store" >&2; exit 1; }
-value='{"app_key":"firefox","at":1766300000,"title":"Page","url":"https://a.example/page"}'
-sql="INSERT INTO meta (key, value) VALUES ('browser_tab', '$value') ON CONFLICT(key) DO UPDATE SET value = excluded.value"
+# The row the host writes, with a value that differs at every run: an
+# unchanged value would cost SQLite no write at all.
+value="'{\"app_key\":\"firefox\",\"at\":' || strftime('%s','now') || ',\"title\":\"Page ' || (random() % 1000) || '\",\"url\":\"https://a.example/page\"}'"
+echo "INSERT INTO meta (key, value) VALUES ('browser_tab', $value) ON CONFLICT(key) DO UPDATE SET value = excluded.value;" >"$work/write.sql"
 
 names=("minimal C ping" "host ping" "sqlite3 meta write" "host tab" "static-C++ ping" "static-C++ tab")
 cmds=("$minimal <$work/ping.bin >/dev/null"
       "$host --nm-host <$work/ping.bin >/dev/null"
-      "sqlite3 -batch -init /dev/null $store \"$sql\""
+      "sqlite3 -batch -init /dev/null $store <$work/write.sql"
       "$host --nm-host <$work/tab.bin >/dev/null"
       "$static_host --nm-host <$work/ping.bin >/dev/null"
       "$static_host --nm-host <$work/tab.bin >/dev/null")
