@@ -81,6 +81,8 @@ bool is_native_messaging_launch(const std::vector<std::string>& args) {
   return false;
 }
 
+bool is_native_messaging_launch() { return is_native_messaging_launch(process_args()); }
+
 std::vector<std::string> process_args() {
   std::string all;
   const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);

@@ -10,6 +10,9 @@ namespace qt::bridge {
 // True when the arguments after the program path show a native-messaging launch.
 bool is_native_messaging_launch(const std::vector<std::string>& args);
 
+// The same test on this process's own arguments.
+bool is_native_messaging_launch();
+
 // The process's arguments after the program path, from /proc/self/cmdline.
 std::vector<std::string> process_args();
 

@@ -2,6 +2,6 @@
 #include "bridge/host.h"
 
 int main() {
-  if (qt::bridge::is_native_messaging_launch(qt::bridge::process_args())) qt::bridge::run_host_and_exit();
+  if (qt::bridge::is_native_messaging_launch()) qt::bridge::run_host_and_exit();
   return 3;
 }
