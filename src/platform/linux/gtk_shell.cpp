@@ -261,7 +261,7 @@ class GtkShell : public Shell {
   // Loop.
   int run() override {
     loop_ = g_main_loop_new(nullptr, FALSE);
-    if (ready_) post([this] { ready_(); });
+    if (ready_) post_live([this] { ready_(); });
     if (!exit_code_) g_main_loop_run(loop_);
     g_main_loop_unref(loop_);
     loop_ = nullptr;
@@ -269,7 +269,7 @@ class GtkShell : public Shell {
   }
   void on_ready(std::function<void()> handler) override { ready_ = std::move(handler); }
   void exit(int code) override {
-    if (!on_main()) return post([this, code] { exit(code); });
+    if (!on_main()) return post_live([this, code] { exit(code); });
     if (exit_hook_) exit_hook_(code);
     exit_code_ = code;
     if (loop_) g_main_loop_quit(loop_);
@@ -387,6 +387,13 @@ class GtkShell : public Shell {
     });
   }
 
+  // Posts `task` to the main loop; it is dropped when the shell is gone by then.
+  void post_live(std::function<void()> task) {
+    post([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+      if (alive.lock()) task();
+    });
+  }
+
   // Used by the windows.
   void request_close(const std::string& label);
   void fire(WindowEvent& e) {
@@ -427,6 +434,7 @@ class GtkShell : public Shell {
   Opener& opener_;
   std::string own_origin_;
   WebKitWebContext* context_ = nullptr;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   GMainLoop* loop_ = nullptr;
   guint signals_[2] = {0, 0};
   std::optional<int> exit_code_;
@@ -466,7 +474,7 @@ struct Callbacks {
     std::string label = w->spec_.label;
     GtkShell* shell = w->shell_;
     // Frame extents follow the configure event; read them once it is handled.
-    post([shell, label] {
+    shell->post_live([shell, label] {
       auto it = shell->windows_.find(label);
       if (it == shell->windows_.end() || !it->second->alive()) return;
       GtkWin* w = it->second.get();
@@ -768,7 +776,7 @@ void GtkShell::send(const std::string& target, const std::string& event, const n
     for (const auto& h : native) h(payload);
   };
   if (on_main()) to_pages();
-  else post(to_pages);
+  else post_live(to_pages);
 }
 
 std::string GtkShell::own_exe() {
@@ -878,7 +886,7 @@ Status GtkWin::close() {
     // Later, so a page closing its own window gets its answer first.
     GtkShell* shell = shell_;
     std::string label = spec_.label;
-    post([shell, label] { shell->request_close(label); });
+    shell->post_live([shell, label] { shell->request_close(label); });
     return {};
   });
 }
@@ -1062,8 +1070,8 @@ Status GtkWin::eval(const std::string& script) {
 
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellOptions options, Opener& opener) {
   g_main_thread = std::this_thread::get_id();
+  g_set_prgname(options.identifier.c_str());  // names the windows' class too
   if (!gtk_init_check(nullptr, nullptr)) return err("could not initialise GTK (is a display available?)");
-  g_set_prgname(options.identifier.c_str());
   return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(options), opener));
 }
 

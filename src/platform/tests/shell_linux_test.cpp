@@ -239,6 +239,29 @@ TEST_F(ShellLinux, HiddenWindowsKeepTheirTimersWhenThrottlingIsOff) {
   EXPECT_LT(ticks["throttled"], ticks["free"] / 2) << ticks["throttled"] << " vs " << ticks["free"];
 }
 
+TEST_F(ShellLinux, MonitorsAndWindowGeometryInPhysicalPixels) {
+  auto monitors = shell_->monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].position, (Position{0, 0}));
+  EXPECT_EQ(monitors[0].size, (Size{1280, 800}));
+  EXPECT_EQ(monitors[0].scale_factor, 1.0);
+  EXPECT_LE(monitors[0].work_size.height, 800u);
+  ASSERT_TRUE(shell_->primary_monitor());
+  EXPECT_EQ(*shell_->primary_monitor(), monitors[0]);
+
+  pages_["app:/index.html"] = "<p>x</p>";
+  auto w = open("main", "app://localhost/index.html");
+  ASSERT_TRUE(w->set_size({420, 510}));
+  ASSERT_TRUE(w->set_position({100, 50}));
+  ASSERT_TRUE(spin_until([&] {
+    auto p = w->outer_position();
+    auto s = w->inner_size();
+    return p && s && *p == Position{100, 50} && *s == Size{420, 510};
+  }, 10));
+  EXPECT_EQ(*w->current_monitor(), monitors[0]);
+  EXPECT_EQ(*w->scale_factor(), 1.0);
+}
+
 TEST(X11Accelerators, Parse) {
   struct Case {
     std::string text;
