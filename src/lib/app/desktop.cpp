@@ -16,6 +16,7 @@
 #include "lib/app/context.h"
 #include "lib/app/crash.h"
 #include "lib/app/deep_link.h"
+#include "lib/app/run.h"
 #include "lib/app/setup.h"
 #include "lib/app/state.h"
 #include "lib/commands/dispatch.h"
@@ -33,12 +34,6 @@
 
 namespace qt::app {
 namespace {
-
-[[noreturn]] void stop(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
 
 // Shortcuts when the X display refuses key grabs altogether: every
 // registration fails with the reason, which set-up reports.
@@ -102,15 +97,6 @@ bool env_on(const char* name) {
   return v && std::string(v) == "1";
 }
 
-// scripts/bench-desktop.sh: wall-clock milestones on standard error.
-void bench_mark(bool on, const std::string& what) {
-  if (!on) return;
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  long long ms = static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-  std::fprintf(stderr, "bench: %lld %s\n", ms, what.c_str());
-}
-
 }  // namespace
 
 int run_application(int argc, char** argv) {
@@ -118,13 +104,13 @@ int run_application(int argc, char** argv) {
 
   // 1. The context, on its own large stack.
   auto context = context_thread();
-  if (!context) stop(context.error());
+  if (!context) stop_start(context.error());
   const auto& config = context->config;
 
   // 2. Crash reporting (off when the build has no DSN).
   auto crash = CrashReporter::start(config::crash_report_dsn(),
                                     {"quorvia-time@" + config.identity.version});
-  if (!crash) stop(crash.error());
+  if (!crash) stop_start(crash.error());
 
   // 3. The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
   // view that costs ~50 MB across the processes for windows this small; the
@@ -139,7 +125,7 @@ int run_application(int argc, char** argv) {
   // Test-only: lets WebKit's WebDriver drive the windows.
   options.automation = env_on("QUORVIA_TIME_AUTOMATION");
   auto made = platform::make_gtk_shell(options, *opener);
-  if (!made) stop("error while running application: " + made.error());
+  if (!made) stop_start("error while running application: " + made.error());
   std::shared_ptr<platform::Shell> shell = std::move(*made);
 
   AppHandle app{std::make_shared<ManagedState>()};
@@ -177,26 +163,17 @@ int run_application(int argc, char** argv) {
 #endif
   manage_services(app, services);
 
-  // Single instance: a later start hands its command line over and ends.
-  auto role = shell->claim_single_instance(args, [app](const auto& argv, const auto& cwd) {
-    on_second_instance(app, argv, cwd);
-  });
-  if (!role) stop("error while running application: " + role.error());
-  if (*role == platform::InstanceRole::HandedOver) return 0;
-
-  // The deep-link service notes a link the program was started with.
-  app.try_get<DeepLinkService>()->test_command_line(args);
-
-  // 4. The handlers: set-up, window events, commands; the schemes; the quit step.
+  // 4. The command handler; run_shell adds the others and the quit step.
   const std::string own_origin = platform::own_origin(options);
-  shell->on_invoke([app, own_origin, crash = *crash](const platform::InvokeRequest& req,
-                                                     platform::Responder responder) {
+  auto invoke = [app, own_origin, crash = *crash](const platform::InvokeRequest& req,
+                                                  platform::Responder responder) {
     if (req.origin != own_origin) {
       responder.reject(commands::command_not_allowed_text(req.name));
       return;
     }
     if (req.name == "plugin:crash|breadcrumb") {
-      crash->add_breadcrumb(req.args.value("breadcrumb", nlohmann::json()));
+      crash->add_breadcrumb(req.args.is_object() ? req.args.value("breadcrumb", nlohmann::json())
+                                                : nlohmann::json());
       responder.answer(std::string("null"));
       return;
     }
@@ -215,28 +192,15 @@ int run_application(int argc, char** argv) {
     inv.responder = std::make_shared<ShellResponder>(responder);
     if (!commands::invoke_handler(std::move(inv)))
       responder.reject(commands::command_not_found_text(req.name));
-  });
-  shell->on_window_event([app](platform::WindowEvent& e) { on_window_event(app, e); });
-  auto shots = db::data_dir();
-  if (shots) *shots /= "shots";
-  const bool bench = env_on("QUORVIA_TIME_BENCH");
-  shell->on_scheme_request([context = *context, shots, bench](const platform::SchemeRequest& r) {
-    auto res = answer_scheme_request(*context.assets, context.config.csp, shots, r);
-    bench_mark(bench, "served " + r.window + " " + r.path);
-    return res;
-  });
-  shell->on_exit_requested([app](int) { stop_running_on_quit(app); });
-  shell->on_ready([app, config, services, bench] {
-    bench_mark(bench, "ready");
-    auto st = on_ready(app, config, services);
-    if (!st) stop(st.error());
-    bench_mark(bench, "setup-done");
-  });
+  };
+  RunOptions run_options;
+  run_options.shots_dir = db::data_dir();
+  if (run_options.shots_dir) *run_options.shots_dir /= "shots";
+  run_options.bench = env_on("QUORVIA_TIME_BENCH");
 
   // 5. The event loop; it ends with the code of the exit carried out.
-  return shell->run();
+  return run_shell(app, *context, services, args, invoke, run_options);
 }
-
 }  // namespace qt::app
 
 extern "C" __attribute__((visibility("default"))) int quorvia_desktop_main(int argc, char** argv) {
