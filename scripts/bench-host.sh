@@ -75,9 +75,11 @@ python3 - "${medians[@]}" "${mins[@]}" <<'PY'
 import sys
 v = [float(x) for x in sys.argv[1:]]
 half = len(v) // 2
+# Under heavy load hyperfine's shell correction can eat a whole short run.
+ratio = lambda a, b: f"{a / b:.2f}x" if b > 0 else "n/a"
 for label, m in (("median", v[:half]), ("min", v[half:])):
-    print(f"  {label:6}: ping vs minimal {m[1] / m[0]:.2f}x (goal <= 3)   tab vs sqlite3 {m[3] / m[2]:.2f}x (goal <= 1.5)"
-          f"   static-C++: {m[4] / m[0]:.2f}x / {m[5] / m[2]:.2f}x")
+    print(f"  {label:6}: ping vs minimal {ratio(m[1], m[0])} (goal <= 3)   tab vs sqlite3 {ratio(m[3], m[2])} (goal <= 1.5)"
+          f"   static-C++: {ratio(m[4], m[0])} / {ratio(m[5], m[2])}")
 PY
 
 # Instructions per run do not depend on the machine's load (BENCH_CALLGRIND=0 skips).
