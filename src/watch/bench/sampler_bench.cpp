@@ -5,6 +5,7 @@
 //                           the process's CPU time and its share of one core
 // Needs a display with a window manager (scripts/bench-sampler.sh sets one up).
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ struct Foreground {
   bool open() {
     child = fork();
     if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       execl("/bin/sleep", "sleep", "100000", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -82,13 +84,16 @@ struct Foreground {
     }
     return false;
   }
-  ~Foreground() {
+  void close() {
     if (c) xcb_disconnect(c);
+    c = nullptr;
     if (child > 0) {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
     }
+    child = -1;
   }
+  ~Foreground() { close(); }
 };
 
 std::shared_ptr<qt::db::Db> open_db(const std::filesystem::path& dir) {
@@ -167,5 +172,6 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   std::fflush(stdout);
+  fg.close();
   _exit(rc);  // the sampler thread is detached and runs until the process ends
 }
