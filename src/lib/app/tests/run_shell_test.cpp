@@ -51,6 +51,10 @@ TEST_F(Run, CommandsReachTheHandlerAndPagesAreServed) {
     auto reply = shell->invoke("main", "setting_get", {{"key", "theme"}}, "app://localhost");
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->ok);
+    auto foreign = shell->invoke("main", "setting_get", {{"key", "theme"}}, "https://elsewhere.example");
+    ASSERT_TRUE(foreign);
+    EXPECT_FALSE(foreign->ok);
+    EXPECT_EQ(foreign->json, "\"Command setting_get not allowed by ACL\"");
     auto page = shell->fetch("app://localhost/");
     EXPECT_EQ(page.status, embedded_assets().files.empty() ? 404 : 200);
     shell->exit(0);
