@@ -31,7 +31,8 @@
 //   "plugin:opener|open_url" {url} (only "http:", "https:", "mailto:", "tel:")
 // Other "plugin:" names go to the invoke handler like any command.
 // Pages of any other origin get "Command {name} not allowed by ACL" for every
-// command.
+// command, and no events. Windows made for WebKit's WebDriver (automation on)
+// are labelled "automation-1", "automation-2", ...
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,9 +118,10 @@ class Window {
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
-  // Runs the close request (the window-event handler may prevent it).
+  // Runs the close request (the window-event handler may prevent it); the
+  // GTK shell does so once the current call has returned.
   virtual Status close() = 0;
-  // Closes without asking the handler.
+  // Closes without asking the handler; the label is free at once.
   virtual Status destroy() = 0;
   virtual Status set_always_on_top(bool on) = 0;
   virtual Status set_skip_taskbar(bool skip) = 0;

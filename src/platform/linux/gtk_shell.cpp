@@ -182,6 +182,7 @@ class GtkWin : public Window {
   WebKitWebView* view_ = nullptr;
   std::string allowed_uri_;  // the page this window was asked to load
   bool dying_ = false;
+  bool automation_ = false;  // made for WebDriver; outside the plugin grant
   bool minimized_ = false;
   std::optional<Position> last_pos_;
   std::optional<Size> last_size_;
@@ -595,6 +596,14 @@ struct Callbacks {
       responder.reject("invalid command message");
       return TRUE;
     }
+    if (w->automation_) {
+      // WebDriver's windows stand in for any screen, so they get the shell's
+      // own commands whatever the grant names.
+      ShellOptions opts = shell->options_;
+      opts.plugin_windows.clear();
+      route_invoke(*shell, opts, &shell->opener_, shell->invoke_, req, std::move(responder));
+      return TRUE;
+    }
     route_invoke(*shell, shell->options_, &shell->opener_, shell->invoke_, req, std::move(responder));
     return TRUE;
   }
@@ -649,6 +658,7 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bool automation) {
   if (windows_.count(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
   auto w = std::make_shared<GtkWin>(this, spec);
+  w->automation_ = automation;
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!win) return err("could not create a GTK window");
