@@ -278,7 +278,7 @@ std::optional<FakeShell::Reply> FakeShell::invoke(const std::string& window, con
   req.args = std::move(args);
   req.window = window;
   req.origin = origin.empty() ? own_origin(options_) : std::move(origin);
-  route_invoke(*this, options_, nullptr, invoke_, req,
+  route_invoke(*this, options_, opener, invoke_, req,
                Responder(name, [reply](bool ok, std::string json) { *reply = Reply{ok, std::move(json)}; }));
   return *reply;
 }

@@ -132,6 +132,7 @@ class FakeShell : public Shell {
   std::shared_ptr<FakeWindow> fake_window(const std::string& label);
 
   // Knobs and records.
+  Opener* opener = nullptr;            // serves "plugin:opener|open_url"
   bool dispatch_inline = false;        // dispatch runs the task at once
   bool other_instance_running = false; // claim_single_instance hands over
   std::set<std::string> failing_windows;  // labels whose creation fails

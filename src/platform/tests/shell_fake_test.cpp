@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/fake/fake_opener.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/shell_router.h"
 
@@ -72,6 +73,19 @@ TEST(ShellRouter, OriginsPluginsAndTheProgramsHandler) {
     EXPECT_EQ(reply->ok, c.ok) << c.window << " " << c.name << " " << c.origin;
     EXPECT_EQ(reply->json, c.json) << c.window << " " << c.name << " " << c.origin;
   }
+}
+
+TEST(ShellRouter, OpenerOpensOnlyWebAndMailAddresses) {
+  FakeShell shell;
+  FakeOpener opener;
+  shell.opener = &opener;
+  ASSERT_TRUE(shell.create_window(spec("settings")));
+  auto ok = shell.invoke("settings", "plugin:opener|open_url", {{"url", "https://quorvia.example/guide"}});
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->ok);
+  auto refused = shell.invoke("settings", "plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://quorvia.example/guide"});
 }
 
 TEST(ShellRouter, OpenableUrls) {
