@@ -104,7 +104,11 @@ TEST(Assets, MissingPageIsAnError) {
 TEST(Assets, BuiltSetHoldsThePageAndItsScriptHashes) {
   const auto& set = embedded_assets();
   auto res = serve_asset(set, "/", "default-src 'self'");
+#ifdef QT_EXPECT_WEB_BUILT
+  ASSERT_FALSE(set.files.empty()) << "the built web interface was not embedded";
+#else
   if (set.files.empty()) GTEST_SKIP() << "built without the web interface";
+#endif
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("<html"), std::string::npos);
   EXPECT_FALSE(set.global_hashes.empty());
