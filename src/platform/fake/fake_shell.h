@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/opener.h"
 #include "platform/shell.h"
 
 namespace qt::platform {
