@@ -98,7 +98,12 @@ void on_session_changed(const AppHandle& app) {
 void listen_session_changed(const AppHandle& app) {
   auto shell = app.try_get<platform::Shell>();
   if (!shell) return;
-  shell->listen("session-changed", [app](const nlohmann::json&) { on_session_changed(app); });
+  // The native sign-in sends it from a worker thread; windows are the main
+  // thread's business.
+  std::weak_ptr<platform::Shell> weak = shell;
+  shell->listen("session-changed", [app, weak](const nlohmann::json&) {
+    if (auto s = weak.lock()) s->dispatch([app] { on_session_changed(app); });
+  });
 }
 
 Status setup_app(const AppHandle& app, const Services& s) {

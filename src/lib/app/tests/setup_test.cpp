@@ -130,12 +130,14 @@ TEST_F(Desktop, SessionChangesMoveBetweenWelcomeWalkthroughAndPopover) {
   // Signed in on the welcome page: welcome goes, the walkthrough opens.
   *session = true;
   shell->page_emit("welcome", "session-changed", nullptr);
+  shell->run_pending();
   EXPECT_FALSE(win("welcome"));
   EXPECT_TRUE(win("getstarted"));
   // Signed out: the popover hides and welcome is back.
   (void)win("main")->show();
   *session = false;
   shell->emit("session-changed", nullptr);
+  shell->run_pending();
   EXPECT_FALSE(win("main")->visible);
   EXPECT_TRUE(win("welcome"));
 }
