@@ -165,8 +165,9 @@ int run_application(int argc, char** argv) {
 
   // 4. The command handler; run_shell adds the others and the quit step.
   const std::string own_origin = platform::own_origin(options);
-  auto invoke = [app, own_origin, crash = *crash](const platform::InvokeRequest& req,
-                                                  platform::Responder responder) {
+  auto invoke = [weak = WeakApp(app), own_origin, crash = *crash](
+                    const platform::InvokeRequest& req, platform::Responder responder) {
+    auto app = weak.lock();
     if (req.origin != own_origin) {
       responder.reject(commands::command_not_allowed_text(req.name));
       return;

@@ -32,8 +32,9 @@ int run_shell(const AppHandle& app, const ApplicationContext& context, const Ser
               const std::vector<std::string>& argv, platform::InvokeHandler invoke,
               const RunOptions& options) {
   auto& shell = *services.shell;
-  auto role = shell.claim_single_instance(argv, [app](const auto& args, const auto& cwd) {
-    on_second_instance(app, args, cwd);
+  const WeakApp weak(app);
+  auto role = shell.claim_single_instance(argv, [weak](const auto& args, const auto& cwd) {
+    if (auto app = weak.lock(); app.state) on_second_instance(app, args, cwd);
   });
   if (!role) stop_start("error while running application: " + role.error());
   if (*role == platform::InstanceRole::HandedOver) return 0;
@@ -43,17 +44,26 @@ int run_shell(const AppHandle& app, const ApplicationContext& context, const Ser
   if (auto links = app.try_get<DeepLinkService>()) links->test_command_line(argv);
 
   shell.on_invoke(std::move(invoke));
-  shell.on_window_event([app](platform::WindowEvent& e) { on_window_event(app, e); });
+  shell.on_window_event([weak](platform::WindowEvent& e) {
+    if (auto app = weak.lock(); app.state) on_window_event(app, e);
+  });
   shell.on_scheme_request([context, options](const platform::SchemeRequest& r) {
     auto res = answer_scheme_request(*context.assets, context.config.csp, options.shots_dir, r);
     bench_mark(options.bench, "served " + r.window + " " + r.path);
     return res;
   });
   // Every exit request, whatever asked for it; it never holds the exit up.
-  shell.on_exit_requested([app](int) { stop_running_on_quit(app); });
-  shell.on_ready([app, config = context.config, services, bench = options.bench] {
+  shell.on_exit_requested([weak](int) {
+    if (auto app = weak.lock(); app.state) stop_running_on_quit(app);
+  });
+  // Ready comes once; the services (the shell among them) are let go after it.
+  auto kept = std::make_shared<Services>(services);
+  shell.on_ready([weak, config = context.config, kept, bench = options.bench]() mutable {
+    auto app = weak.lock();
+    if (!app.state || !kept) return;
     bench_mark(bench, "ready");
-    auto st = on_ready(app, config, services);
+    auto st = on_ready(app, config, *kept);
+    kept.reset();
     if (!st) stop_start(st.error());
     bench_mark(bench, "setup-done");
   });

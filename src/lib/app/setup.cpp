@@ -101,8 +101,12 @@ void listen_session_changed(const AppHandle& app) {
   // The native sign-in sends it from a worker thread; windows are the main
   // thread's business.
   std::weak_ptr<platform::Shell> weak = shell;
-  shell->listen("session-changed", [app, weak](const nlohmann::json&) {
-    if (auto s = weak.lock()) s->dispatch([app] { on_session_changed(app); });
+  shell->listen("session-changed", [weak_app = WeakApp(app), weak](const nlohmann::json&) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->dispatch([weak_app] {
+      if (auto app = weak_app.lock(); app.state) on_session_changed(app);
+    });
   });
 }
 
@@ -154,7 +158,9 @@ Status setup_app(const AppHandle& app, const Services& s) {
 
   // 6. Deep links.
   if (auto links = app.try_get<DeepLinkService>()) {
-    links->on_new_url([app](const nlohmann::json& payload) { on_deep_link_urls(app, payload); });
+    links->on_new_url([weak = WeakApp(app)](const nlohmann::json& payload) {
+      if (auto app = weak.lock(); app.state) on_deep_link_urls(app, payload);
+    });
     if (s.shell) (void)s.shell->register_url_scheme(std::string(kDeepLinkScheme));
     for (const auto& link : links->current_links()) handle_deep_link(app, link);
   }
@@ -198,8 +204,13 @@ Status setup_app(const AppHandle& app, const Services& s) {
         std::fprintf(stderr, "global hotkey %s could not be registered: %s\n",
                      accelerator.c_str(), st.error().c_str());
     };
-    reg(accel, hotkey_handler(app));
-    reg(show_accel, show_hotkey_handler(app));
+    auto weakly = [weak = WeakApp(app)](auto make) -> platform::GlobalShortcuts::Handler {
+      return [weak, make](platform::ShortcutState state) {
+        if (auto app = weak.lock(); app.state) make(app)(state);
+      };
+    };
+    reg(accel, weakly([](const AppHandle& a) { return hotkey_handler(a); }));
+    reg(show_accel, weakly([](const AppHandle& a) { return show_hotkey_handler(a); }));
   }
   return {};
 }

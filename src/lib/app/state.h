@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "lib/core/app_state.h"
 #include "lib/core/bubbles.h"
+#include "lib/core/managed.h"
 
 namespace qt::app {
 
@@ -66,6 +68,15 @@ struct ResizeState {
 };
 struct HiddenAt : Guarded<std::optional<Instant>> {};
 struct BubbleQueue : Guarded<std::vector<Bubble>> {};
+
+// The handle as callbacks kept by long-lived services hold it: those services
+// are managed values themselves, so a strong handle would keep the state
+// alive forever.
+struct WeakApp {
+  std::weak_ptr<ManagedState> state;
+  explicit WeakApp(const AppHandle& app) : state(app.state) {}
+  AppHandle lock() const { return AppHandle{state.lock()}; }
+};
 
 // Whether a refresh token is stored (signed in), answered by the sign-in module.
 struct SessionProbe {
