@@ -111,6 +111,21 @@ if visible_window_named '^Quorvia Time$' >/dev/null 2>&1; then fail "the popover
 else pass "the popover stays hidden at start"; fi
 if kill -0 "$first" 2>/dev/null; then pass "the program is running"; else fail "the program ended"; fi
 
+# The show/hide shortcut, signed out, brings the welcome window back.
+if grep -q 'could not be registered' "$work/first.err"; then
+  fail "a global shortcut was refused: $(grep 'could not be registered' "$work/first.err" | head -n1)"
+else
+  id=$(xdotool search --onlyvisible --name '^Welcome$' | head -n1)
+  xdotool windowactivate --sync "$id" key alt+F4 2>/dev/null
+  if wait_for 20 bash -c "! xdotool search --onlyvisible --name '^Welcome$'"; then
+    xdotool key ctrl+shift+e
+    if wait_for 20 visible_window_named '^Welcome$'; then pass "the show/hide shortcut opens welcome when signed out"
+    else fail "the show/hide shortcut did nothing"; fi
+  else
+    fail "the welcome window did not close"
+  fi
+fi
+
 # 2. A second start hands over and ends with 0; the popover comes up.
 timeout 30 "$exe" >"$work/second.out" 2>"$work/second.err"
 code=$?
