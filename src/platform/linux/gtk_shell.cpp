@@ -709,10 +709,12 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
     webkit_feature_list_unref(features);
   }
 
-  // Views related to a live one share its web process.
+  // Views related to a live one share its web process. WebDriver's browsing
+  // contexts cannot be made as related views, so those get a process of their own.
   WebKitWebView* related = nullptr;
-  for (const auto& [label, other] : windows_)
-    if (other->alive() && other->view_) related = other->view_;
+  if (!automation)
+    for (const auto& [label, other] : windows_)
+      if (other->alive() && other->view_) related = other->view_;
   gboolean automated = automation;
   gpointer view_obj =
       related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm, "settings",
