@@ -44,36 +44,6 @@ std::string decode_component(std::string_view s) {
   return utf8_lossy(out);
 }
 
-// At s[i]: whether a valid UTF-8 sequence starts there, and how many bytes
-// it takes; an invalid one takes its maximal valid prefix (at least 1 byte),
-// so each broken piece becomes one U+FFFD as in browsers.
-std::pair<bool, size_t> utf8_sequence(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {true, 1};
-  size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {false, 1};
-  }
-  size_t k = 1;
-  if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
-    ++k;
-    while (k < len && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
-  }
-  return {k == len, k};
-}
-
 }  // namespace
 
 std::string form_encode(const FormPairs& pairs) {
@@ -100,27 +70,6 @@ FormPairs form_decode(std::string_view query) {
     pairs.emplace_back(decode_component(key), decode_component(value));
   }
   return pairs;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    auto [valid, len] = utf8_sequence(bytes, i);
-    if (valid) out.append(bytes.substr(i, len));
-    else out += "\xEF\xBF\xBD";
-    i += len;
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    auto [valid, len] = utf8_sequence(bytes, i);
-    if (!valid) return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace qt::auth

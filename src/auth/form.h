@@ -5,7 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace qt::auth {
+
+using qt::is_valid_utf8;
+using qt::utf8_lossy;
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -16,9 +21,5 @@ std::string form_encode(const FormPairs& pairs);
 // are decoded (a malformed escape stays as it is); bytes that are not UTF-8
 // become U+FFFD. Empty pieces are skipped.
 FormPairs form_decode(std::string_view query);
-
-// Replaces each invalid UTF-8 sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace qt::auth

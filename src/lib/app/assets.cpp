@@ -1,4 +1,5 @@
 #include "lib/app/assets.h"
+#include "lib/app/url.h"
 
 #include <brotli/decode.h>
 #include <sys/stat.h>
@@ -7,27 +8,6 @@
 
 namespace qt::app {
 namespace {
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
 
 bool has_encoded_separator(std::string_view raw) {
   for (size_t i = 0; i + 2 < raw.size(); ++i) {

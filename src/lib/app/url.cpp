@@ -1,5 +1,7 @@
 #include "lib/app/url.h"
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -54,19 +56,6 @@ bool path_set(unsigned char c) {
          c == '?' || c == '`' || c == '{' || c == '}';
 }
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
 
 bool single_dot(std::string_view s) {
   if (s == ".") return true;
@@ -163,6 +152,20 @@ std::optional<std::string> parse_authority(std::string_view auth, bool special) 
 
 }  // namespace
 
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
+      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
+
 std::optional<Url> parse_url(std::string_view raw) {
   // Leading and trailing C0 controls and spaces go; tabs and newlines anywhere.
   size_t b = 0, e = raw.size();
@@ -232,57 +235,6 @@ std::optional<Url> parse_url(std::string_view raw) {
   return url;
 }
 
-std::string utf8_replace_invalid(std::string_view in) {
-  static const std::string kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      needed = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      needed = 2;
-      if (c == 0xE0) lower = 0xA0;
-      if (c == 0xED) upper = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      needed = 3;
-      if (c == 0xF0) lower = 0x90;
-      if (c == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    int seen = 0;
-    bool bad = false;
-    while (seen < needed) {
-      if (j >= in.size()) { bad = true; break; }
-      unsigned char d = static_cast<unsigned char>(in[j]);
-      if (d < lower || d > upper) { bad = true; break; }
-      lower = 0x80;
-      upper = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (bad) {
-      out += kReplacement;  // the maximal subpart; the offending byte is read again
-      i = j;
-    } else {
-      out.append(in.substr(i, j - i));
-      i = j;
-    }
-  }
-  return out;
-}
 
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -297,8 +249,8 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
       std::string value(eq == std::string_view::npos ? std::string_view() : seq.substr(eq + 1));
       std::replace(name.begin(), name.end(), '+', ' ');
       std::replace(value.begin(), value.end(), '+', ' ');
-      pairs.emplace_back(utf8_replace_invalid(percent_decode(name)),
-                         utf8_replace_invalid(percent_decode(value)));
+      pairs.emplace_back(utf8_lossy(percent_decode(name)),
+                         utf8_lossy(percent_decode(value)));
     }
     if (end == query.size()) break;
     start = end + 1;

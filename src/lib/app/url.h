@@ -26,7 +26,7 @@ std::optional<Url> parse_url(std::string_view input);
 // escapes decoded, invalid UTF-8 replaced by U+FFFD.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);
 
-// UTF-8 decode with replacement: every maximal invalid subpart becomes U+FFFD.
-std::string utf8_replace_invalid(std::string_view bytes);
+// Percent escapes decoded; a malformed escape stays as it is.
+std::string percent_decode(std::string_view in);
 
 }  // namespace qt::app

@@ -1,5 +1,7 @@
 #include "platform/linux/x11_conn.h"
 
+#include "platform/utf8.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -96,38 +98,9 @@ std::string Conn::text_of(const Prop& p) {
     }
     return out;
   }
-  return sanitize_utf8(raw);
+  return qt::utf8_lossy(raw);
 }
 
-std::string sanitize_utf8(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size(), i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    std::size_t len = 0;
-    std::uint32_t cp = 0, min = 0;
-    if (b < 0x80) { out += static_cast<char>(b); ++i; continue; }
-    if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; min = 0x10000; }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.append(in, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::string clip_utf16_units(const std::string& utf8, std::size_t units) {
   std::size_t used = 0, i = 0;
