@@ -26,9 +26,7 @@
 #include "platform/linux/opener_linux.h"
 #include "platform/linux/secret_credential.h"
 #include "platform/linux/x11_activity.h"
-#ifdef QT_HAVE_X11_SHORTCUTS
 #include "platform/linux/x11_shortcuts.h"
-#endif
 #include "platform/shell_router.h"
 #include "watch/watcher.h"
 
@@ -152,15 +150,11 @@ int run_application(int argc, char** argv) {
     a.state->manage<commands::SignInPort>(std::make_shared<SignInAdapter>(sign_in));
     a.state->manage<platform::ActivityServices>(platform::make_x11_activity_services());
   };
-#ifdef QT_HAVE_X11_SHORTCUTS
   auto shortcuts = platform::make_x11_shortcuts();
   if (shortcuts)
     services.shortcuts = std::shared_ptr<platform::GlobalShortcuts>(std::move(*shortcuts));
   else
     services.shortcuts = std::make_shared<UnavailableShortcuts>(shortcuts.error());
-#else
-  services.shortcuts = std::make_shared<UnavailableShortcuts>("global shortcuts are not available");
-#endif
   manage_services(app, services);
 
   // 4. The command handler; run_shell adds the others and the quit step.

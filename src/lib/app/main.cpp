@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
-#ifdef QT_HAVE_BRIDGE_HOST
 #include "bridge/host.h"
-#endif
 
 namespace {
 
-#ifndef QT_HAVE_BRIDGE_HOST
-// Until the bridge's host mode is part of the build, every start is a desktop start.
-bool is_native_messaging_launch(const std::vector<std::string>&) { return false; }
-[[noreturn]] void run_host_and_exit() { _exit(0); }
-#else
 using qt::bridge::is_native_messaging_launch;
 using qt::bridge::run_host_and_exit;
-#endif
 
 std::string own_dir() {
   char buf[PATH_MAX];
