@@ -8,6 +8,7 @@
 
 #include "db/data_dir.h"
 #include "platform/os_error.h"
+#include "platform/utf8.h"
 
 namespace qt::shot {
 
@@ -73,52 +74,6 @@ void delete_shot_files(const app::AppHandle& app, const std::vector<std::string>
     if (name.empty()) continue;
     (void)::unlink((*dir / name).c_str());
   }
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = b[i];
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 1) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; an invalid one becomes one U+FFFD.
-    std::size_t k = 1;
-    bool ok = len > 0;
-    while (ok && k < len) {
-      if (i + k >= n) { ok = false; break; }
-      unsigned char d = b[i + k];
-      unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (d < l || d > h) { ok = false; break; }
-      ++k;
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += k;  // the bytes that began the broken sequence
-    }
-  }
-  return out;
 }
 
 }  // namespace qt::shot

@@ -37,7 +37,4 @@ void delete_shot_files(const app::AppHandle& app, const std::vector<std::string>
 // may come from another system); empty for "", "." and "..".
 std::string last_path_component(std::string_view path);
 
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace qt::shot

@@ -12,6 +12,7 @@
 #include "lib/commands/reply.h"
 #include "platform/opener.h"
 #include "platform/os_error.h"
+#include "platform/utf8.h"
 #include "shot/shots_dir.h"
 
 namespace qt::commands {
@@ -53,7 +54,7 @@ Reply write_week_summary(App app, std::string html) {
   if (!dir) return err("No application-data directory: " + std::string(shot::DATA_DIR_UNKNOWN));
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (ec) return err("Could not create " + shot::utf8_lossy(dir->native()) + ": " + os_error_text(ec.value()));
+  if (ec) return err("Could not create " + utf8_lossy(dir->native()) + ": " + os_error_text(ec.value()));
   auto file = *dir / "week-summary.html";
   if (auto written = write_whole_file(file, html); !written)
     return err("Could not write the summary: " + written.error());

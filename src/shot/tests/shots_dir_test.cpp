@@ -20,14 +20,6 @@ TEST(ShotPaths, LastComponentNeverLeavesTheFolder) {
   for (auto [stored, name] : cases) EXPECT_EQ(last_path_component(stored), name) << stored;
 }
 
-TEST(ShotPaths, LossyUtf8) {
-  EXPECT_EQ(utf8_lossy("plain/\xC3\xA9t\xC3\xA9"), "plain/\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // an encoded surrogate
-  EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");                             // cut short
-  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
-}
-
 class ShotFolder : public ::testing::Test {
  protected:
   void SetUp() override {
