@@ -20,6 +20,16 @@ class Toggler : public MainWindowToggler {
   void toggle_main_window(const AppHandle& app) override { app::toggle_main_window(app); }
 };
 
+// The window catalogue as the window commands reach it.
+class Windows : public WindowOpener {
+ public:
+  void show_main_window(const AppHandle& app) override { app::show_main_window(app); }
+  void open_settings_window(const AppHandle& app) override { app::open_settings_window(app); }
+  void open_welcome_window(const AppHandle& app) override { app::open_welcome_window(app); }
+  void open_getstarted_window(const AppHandle& app) override { app::open_getstarted_window(app); }
+  void open_update_window(const AppHandle& app) override { app::open_update_window(app); }
+};
+
 uint32_t to_physical(double logical, double scale) {
   double v = std::round(logical * scale);  // half away from zero
   if (std::isnan(v) || v <= 0) return 0;
@@ -82,6 +92,7 @@ void manage_services(const AppHandle& app, const Services& s) {
   state.manage(std::make_shared<SessionProbe>(SessionProbe{s.has_stored_session}));
   state.manage(std::make_shared<DeepLinkService>(s.deep_link_schemes));
   state.manage<MainWindowToggler>(std::make_shared<Toggler>());
+  state.manage<WindowOpener>(std::make_shared<Windows>());
 }
 
 void on_session_changed(const AppHandle& app) {

@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include "lib/app/deep_link.h"
+#include "lib/core/hooks.h"
 #include "lib/app/tests/fixture.h"
 
 namespace qt::app::testing {
@@ -26,6 +27,19 @@ TEST_F(Desktop, FirstStartOpensWelcomeAndRegistersTheDefaultShortcuts) {
   EXPECT_TRUE(app.try_get<BubbleQueue>());
   EXPECT_EQ(watcher_starts, 1);
   EXPECT_EQ(bridge_refreshes, 1);
+}
+
+TEST_F(Desktop, WindowCommandsReachTheCatalogue) {
+  signed_in_and_onboarded();
+  ASSERT_TRUE(start());
+  auto windows = app.try_get<WindowOpener>();
+  ASSERT_TRUE(windows);
+  windows->open_settings_window(app);
+  windows->open_settings_window(app);  // brought forward, not made twice
+  EXPECT_EQ(shell->created, (std::vector<std::string>{"main", "notify", "settings"}));
+  EXPECT_TRUE(win("settings")->visible);
+  windows->show_main_window(app);
+  EXPECT_TRUE(win("main")->visible);
 }
 
 TEST_F(Desktop, FirstWindowFollowsSessionAndWalkthrough) {
