@@ -22,7 +22,8 @@ Reply entry_save(Db db, db::Entry entry);
 Reply entry_synced(Db db, std::string id, std::string server_id, std::int64_t updated_at, std::int64_t rev);
 Reply entry_apply_server(Db db, db::Entry entry);
 Reply entry_last_ended(Db db);
-Reply entry_conflict(Db db, std::string id, std::string message);
+// With `rev`, a row saved again since that revision was sent keeps its edit.
+Reply entry_conflict(Db db, std::string id, std::string message, std::optional<std::int64_t> rev);
 Reply entry_running(Db db);
 Reply entries_conflicted(Db db);
 Reply entries_outbox(Db db, std::int64_t limit);

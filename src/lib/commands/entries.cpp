@@ -29,8 +29,8 @@ Reply entry_last_ended(Db db) {
   return with_store(db, [](db::Connection& c) { return records_reply(db::entry_last_ended(c)); });
 }
 
-Reply entry_conflict(Db db, std::string id, std::string message) {
-  return with_store(db, [&](db::Connection& c) { return status_reply(db::entry_conflict(c, id, message)); });
+Reply entry_conflict(Db db, std::string id, std::string message, std::optional<std::int64_t> rev) {
+  return with_store(db, [&](db::Connection& c) { return status_reply(db::entry_conflict(c, id, message, rev)); });
 }
 
 Reply entry_running(Db db) {

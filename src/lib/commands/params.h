@@ -56,6 +56,7 @@ StateParam<T> state(std::string_view key) { return {key}; }
 inline ValueParam<std::string> text(std::string_view key) { return {key, &db::json::read_text}; }
 inline OptionalParam<std::string> opt_text(std::string_view key) { return {key, &db::json::read_text}; }
 inline ValueParam<std::int64_t> i64(std::string_view key) { return {key, &db::json::read_i64}; }
+inline OptionalParam<std::int64_t> opt_i64(std::string_view key) { return {key, &db::json::read_i64}; }
 inline ValueParam<bool> boolean(std::string_view key) { return {key, &db::json::read_bool}; }
 inline OptionalParam<bool> opt_bool(std::string_view key) { return {key, &db::json::read_bool}; }
 inline ValueParam<double> f64(std::string_view key) { return {key, &db::json::read_f64}; }

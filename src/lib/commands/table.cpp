@@ -31,7 +31,7 @@ const std::vector<Command>& command_table() {
       {"entry_synced", I, handler(entry_synced, db, text("id"), text("serverId"), i64("updatedAt"), i64("rev"))},
       {"entry_apply_server", I, handler(entry_apply_server, db, record("entry", &db::entry_from_json))},
       {"entry_last_ended", I, handler(entry_last_ended, db)},
-      {"entry_conflict", I, handler(entry_conflict, db, text("id"), text("message"))},
+      {"entry_conflict", I, handler(entry_conflict, db, text("id"), text("message"), opt_i64("rev"))},
       {"entry_running", I, handler(entry_running, db)},
       {"entries_conflicted", I, handler(entries_conflicted, db)},
       {"entries_outbox", I, handler(entries_outbox, db, i64("limit"))},

@@ -59,6 +59,21 @@ TEST_F(EntryCommands, OutboxSyncAndConflictRoundTrip) {
   ASSERT_EQ(conflicted.size(), 1u);
   EXPECT_EQ(conflicted[0]["conflict"], "refused");
   EXPECT_EQ(json::parse(ok("entries_for_day", {{"spentOn", "2026-12-21"}})).size(), 1u);
+
+  // A refusal of an older revision leaves a newer edit in the outbox.
+  e["seconds"] = 180;
+  ok("entry_save", {{"entry", e}});
+  auto sent = json::parse(ok("entries_outbox", {{"limit", 50}}))[0]["rev"].get<std::int64_t>();
+  e["seconds"] = 240;
+  ok("entry_save", {{"entry", e}});
+  ok("entry_conflict", {{"id", "E1"}, {"message", "refused again"}, {"rev", sent}});
+  outbox = json::parse(ok("entries_outbox", {{"limit", 50}}));
+  ASSERT_EQ(outbox.size(), 1u);
+  EXPECT_EQ(outbox[0]["seconds"], 240);
+  EXPECT_EQ(outbox[0]["conflict"], nullptr);
+  ok("entry_conflict", {{"id", "E1"}, {"message", "refused again"}, {"rev", outbox[0]["rev"]}});
+  EXPECT_EQ(ok("entries_outbox", {{"limit", 50}}), "[]");
+  EXPECT_EQ(json::parse(ok("entries_conflicted"))[0]["conflict"], "refused again");
 }
 
 TEST_F(EntryCommands, ServerCopyIsRefusedOnlyOverADirtyRow) {

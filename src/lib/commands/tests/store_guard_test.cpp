@@ -51,6 +51,8 @@ TEST_F(StoreGuard, MalformedArgumentsAreRefusedBeforeTheStore) {
       {"entry_synced", {{"id", "E"}, {"serverId", "s"}, {"updatedAt", 1}, {"rev", 0.5}},
        "invalid args `rev` for command `entry_synced`: invalid type: floating point `0.5`, expected i64"},
       {"entry_conflict", {{"id", "E"}}, "invalid args `message` for command `entry_conflict`: command entry_conflict missing required key message"},
+      {"entry_conflict", {{"id", "E"}, {"message", "m"}, {"rev", "1"}},
+       "invalid args `rev` for command `entry_conflict`: invalid type: string \"1\", expected i64"},
       {"setting_set", {{"key", "hotkey"}, {"value", 1}},
        "invalid args `value` for command `setting_set`: invalid type: integer `1`, expected a string"},
       {"set_sync_cursor", {{"value", nullptr}}, "invalid args `value` for command `set_sync_cursor`: invalid type: null, expected a string"},
