@@ -7,25 +7,11 @@
 #include <string>
 
 #include "db/store.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qt::db::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qt-db-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (made) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qt::testing::TempDir;
 
 // A finished entry of user "u" on 2026-01-05 for project "p".
 inline Entry entry(std::string id) {

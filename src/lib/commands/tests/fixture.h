@@ -13,6 +13,7 @@
 #include <string>
 
 #include "db/store.h"
+#include "platform/testing/temp_dir.h"
 #include "lib/commands/dispatch.h"
 #include "platform/fake/fake_events.h"
 #include "platform/fake/fake_opener.h"
@@ -58,21 +59,7 @@ class RecordingResponder : public Responder {
   }
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qt-commands-XXXXXX").string();
-    if (char* made = ::mkdtemp(tmpl.data())) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qt::testing::TempDir;
 
 class CommandTest : public ::testing::Test {
  protected:
