@@ -29,8 +29,8 @@ Result<ojson> read_meta_json(db::Db& db, std::string_view key) {
 
 }  // namespace
 
-ojson bridge_browsers(const Env& env) {
-  ojson list = ojson::array();
+std::vector<db::BrowserInfo> bridge_browsers(const Env& env) {
+  std::vector<db::BrowserInfo> list;
   for (const auto& row : browsers())
     if (browser_is_listed(row, env)) list.push_back(browser_info(row, env));
   return list;

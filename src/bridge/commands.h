@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/env.h"
+#include "db/records.h"
 #include "bridge/manifests.h"
 #include "platform/opener.h"
 #include "platform/result.h"
@@ -19,7 +20,7 @@ namespace qt::bridge {
 inline constexpr std::int64_t kOpenTabsFreshSeconds = 1800;
 
 // The listed browsers in table order, each as a BrowserInfo. Never fails.
-nlohmann::ordered_json bridge_browsers(const Env& env = Env::from_process());
+std::vector<db::BrowserInfo> bridge_browsers(const Env& env = Env::from_process());
 
 // bridge_connect(id, env) and bridge_disconnect(id, env) are in manifests.h;
 // these use the process's environment. Errors: "Unknown browser.", "That

@@ -114,17 +114,17 @@ bool browser_is_listed(const Browser& row, const Env& env) {
   return find_browser_exe(row, env).has_value() || !manifest_paths(row, env).empty();
 }
 
-nlohmann::ordered_json browser_info(const Browser& row, const Env& env) {
-  nlohmann::ordered_json info;
-  info["id"] = std::string(row.id);
-  info["name"] = std::string(row.name);
-  info["family"] = std::string(family_text(row.family));
-  info["installed"] = find_browser_exe(row, env).has_value();
-  info["connected"] = is_bridge_registered(row, env);
-  info["installUrl"] = std::string(row.install_url);
-  info["storeless"] = row.storeless;
-  info["appKey"] = std::string(row.linux_app_key);
-  info["bundled"] = false;
+db::BrowserInfo browser_info(const Browser& row, const Env& env) {
+  db::BrowserInfo info;
+  info.id = row.id;
+  info.name = row.name;
+  info.family = family_text(row.family);
+  info.installed = find_browser_exe(row, env).has_value();
+  info.connected = is_bridge_registered(row, env);
+  info.installUrl = std::string(row.install_url);
+  info.storeless = row.storeless;
+  info.appKey = row.linux_app_key;
+  info.bundled = false;
   return info;
 }
 

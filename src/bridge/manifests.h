@@ -11,6 +11,7 @@
 
 #include "bridge/browsers.h"
 #include "bridge/env.h"
+#include "db/records.h"
 #include "platform/result.h"
 
 namespace qt::bridge {
@@ -36,8 +37,8 @@ bool is_bridge_registered(const Browser& row, const Env& env);
 
 bool browser_is_listed(const Browser& row, const Env& env);
 
-// {"id","name","family","installed","connected","installUrl","storeless","appKey","bundled"}
-nlohmann::ordered_json browser_info(const Browser& row, const Env& env);
+// The row's line of the browser list; `installUrl` is always a text.
+db::BrowserInfo browser_info(const Browser& row, const Env& env);
 
 Status bridge_connect(const std::string& id, const Env& env);
 Status bridge_disconnect(const std::string& id, const Env& env);

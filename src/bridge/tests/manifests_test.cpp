@@ -204,24 +204,24 @@ TEST_F(BridgeManifests, Listing) {
   const auto list = bridge_browsers(env);
   ASSERT_EQ(list.size(), 13u) << "all rows but Arc and Safari";
   std::vector<std::string> ids;
-  for (const auto& b : list) ids.push_back(b["id"]);
+  for (const auto& b : list) ids.push_back(b.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"chrome", "chrome-beta", "chrome-dev", "chrome-canary", "chromium", "edge",
                                            "brave", "vivaldi", "opera", "firefox", "firefox-dev", "librewolf",
                                            "waterfox"}));
-  EXPECT_EQ(list[9].dump(),
+  EXPECT_EQ(db::to_json_text(list[9]),
             R"({"id":"firefox","name":"Firefox","family":"gecko","installed":true,"connected":true,)"
             R"("installUrl":"https://time.quorvia.example/api/desktop/extension/firefox","storeless":true,)"
             R"("appKey":"firefox","bundled":false})");
-  EXPECT_EQ(list[5]["appKey"], "microsoft-edge");
-  EXPECT_EQ(list[5]["installed"], false);
-  EXPECT_EQ(list[5]["connected"], false);
+  EXPECT_EQ(list[5].appKey, "microsoft-edge");
+  EXPECT_FALSE(list[5].installed);
+  EXPECT_FALSE(list[5].connected);
 
   // Without a data folder only installed browsers are listed.
   Env no_data = env;
   no_data.data_dir.reset();
   const auto short_list = bridge_browsers(no_data);
   ASSERT_EQ(short_list.size(), 1u);
-  EXPECT_EQ(short_list[0]["id"], "firefox");
+  EXPECT_EQ(short_list[0].id, "firefox");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ Reply activity_current(App app) {
 
 Reply idle_seconds(App app) { return json_reply(watch::idle_seconds(app)); }
 
-Reply bridge_browsers(App) { return json_reply(bridge::bridge_browsers()); }
+Reply bridge_browsers(App) { return db::to_json_text(bridge::bridge_browsers()); }
 
 Reply bridge_connect(App, std::string browser) { return status_reply(bridge::bridge_connect(browser)); }
 
