@@ -10,6 +10,10 @@
 # the popover), and a data folder that cannot be made ends the start with 101.
 set -uo pipefail
 
+# GTK and WebKit keep process-lifetime allocations, so a sanitizer build's
+# leak report at exit says nothing about this program.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
 bin_dir=$(cd "${1:?usage: desktop_e2e.sh <bin folder>}" && pwd)
 exe=$bin_dir/quorvia-time
 work=$(mktemp -d /tmp/quorvia-e2e.XXXXXX)
