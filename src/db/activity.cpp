@@ -1,4 +1,3 @@
-#include <variant>
 #include "db/collect.h"
 #include "db/store.h"
 
@@ -7,17 +6,6 @@ namespace qt::db {
 using detail::collect;
 
 namespace {
-
-Status bind_all(Statement& s, int first, std::initializer_list<std::variant<std::string_view, int64_t>> values) {
-  int i = first;
-  for (const auto& v : values) {
-    Status st = std::holds_alternative<int64_t>(v) ? s.bind(i, std::get<int64_t>(v))
-                                                   : s.bind(i, std::get<std::string_view>(v));
-    if (!st) return st;
-    ++i;
-  }
-  return {};
-}
 
 // Runs `sql` with ?1 = key (text) and no result rows.
 Status run_with_key(Connection& conn, const char* sql, std::string_view key) {
@@ -105,9 +93,8 @@ Result<int64_t> insert_activity_block(Connection& conn, const ActivityRow& block
                                  "INSERT INTO activity (app_key, app, title, url, keys, clicks, started_at, ended_at)\n"
                                  "  VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!stmt) return err(stmt.error());
-  if (auto s = bind_all(*stmt, 1,
-                        {block.app_key, block.app, block.title, block.url, block.keys, block.clicks,
-                         block.started_at, block.ended_at});
+  if (auto s = stmt->bind_all(block.app_key, block.app, block.title, block.url, block.keys, block.clicks,
+                         block.started_at, block.ended_at);
       !s)
     return err(s.error());
   if (auto s = stmt->run(); !s) return err(s.error());
@@ -119,7 +106,7 @@ Status update_activity_block(Connection& conn, const ActivityRow& block) {
                                  "UPDATE activity SET ended_at = ?2, title = ?3, url = ?4, keys = ?5, clicks = ?6\n"
                                  "  WHERE id = ?1");
   if (!stmt) return err(stmt.error());
-  if (auto s = bind_all(*stmt, 1, {block.id, block.ended_at, block.title, block.url, block.keys, block.clicks}); !s)
+  if (auto s = stmt->bind_all(block.id, block.ended_at, block.title, block.url, block.keys, block.clicks); !s)
     return s;
   return stmt->run();
 }
@@ -137,7 +124,7 @@ Result<std::unordered_set<std::string>> blocked_app_keys(Connection& conn) {
 Status insert_screenshot(Connection& conn, const ScreenshotRow& shot) {
   auto stmt = Statement::prepare(conn, "INSERT INTO screenshots (taken_at, path, app_key, app) VALUES (?1, ?2, ?3, ?4)");
   if (!stmt) return err(stmt.error());
-  if (auto s = bind_all(*stmt, 1, {shot.taken_at, shot.path, shot.app_key, shot.app}); !s) return s;
+  if (auto s = stmt->bind_all(shot.taken_at, shot.path, shot.app_key, shot.app); !s) return s;
   return stmt->run();
 }
 
@@ -146,7 +133,7 @@ Result<std::vector<ScreenshotRow>> screenshots_in_range(Connection& conn, int64_
                                  "SELECT id, taken_at, path, app_key, app FROM screenshots\n"
                                  "  WHERE taken_at >= ?1 AND taken_at < ?2 ORDER BY taken_at");
   if (!stmt) return err(stmt.error());
-  if (auto s = bind_all(*stmt, 1, {from, to}); !s) return err(s.error());
+  if (auto s = stmt->bind_all(from, to); !s) return err(s.error());
   return collect<ScreenshotRow>(*stmt, next_screenshot_row);
 }
 
@@ -172,7 +159,7 @@ Result<std::vector<ActivityRow>> activity_for_range(Connection& conn, int64_t fr
                                  "SELECT id, app_key, app, title, url, keys, clicks, started_at, ended_at\n"
                                  "  FROM activity WHERE ended_at > ?1 AND started_at < ?2 ORDER BY started_at");
   if (!stmt) return err(stmt.error());
-  if (auto s = bind_all(*stmt, 1, {from, to}); !s) return err(s.error());
+  if (auto s = stmt->bind_all(from, to); !s) return err(s.error());
   return collect<ActivityRow>(*stmt, next_activity_row);
 }
 
@@ -207,7 +194,7 @@ Result<std::vector<std::string>> activity_block_app(Connection& conn, std::strin
                                   "INSERT INTO activity_blocked (app_key, app) VALUES (?1, ?2)\n"
                                   "  ON CONFLICT(app_key) DO UPDATE SET app = excluded.app");
     if (!ins) return err(ins.error());
-    if (auto s = bind_all(*ins, 1, {app_key, app}); !s) return err(s.error());
+    if (auto s = ins->bind_all(app_key, app); !s) return err(s.error());
     if (auto s = ins->run(); !s) return err(s.error());
   }
   if (auto s = run_with_key(conn, "DELETE FROM activity WHERE app_key = ?1", app_key); !s) return err(s.error());

@@ -33,28 +33,9 @@ struct RowReader {
 
 // The 17 parameters shared by the local save and the server copy.
 Status bind_entry(Statement& s, const Entry& e) {
-  Status st;
-  auto b = [&](int i, const auto& v) {
-    if (st) st = s.bind(i, v);
-  };
-  b(1, std::string_view(e.id));
-  b(2, e.server_id);
-  b(3, std::string_view(e.user_id));
-  b(4, std::string_view(e.project_id));
-  b(5, e.activity_id);
-  b(6, e.task_id);
-  b(7, e.ticket_id);
-  b(8, std::string_view(e.spent_on));
-  b(9, e.seconds);
-  b(10, std::string_view(e.notes));
-  b(11, e.billable);
-  b(12, e.started_at);
-  b(13, e.ended_at);
-  b(14, e.parallel);
-  b(15, e.locked);
-  b(16, e.updated_at);
-  b(17, e.deleted);
-  return st;
+  return s.bind_all(e.id, e.server_id, e.user_id, e.project_id, e.activity_id, e.task_id, e.ticket_id,
+                    e.spent_on, e.seconds, e.notes, e.billable, e.started_at, e.ended_at, e.parallel, e.locked,
+                    e.updated_at, e.deleted);
 }
 
 Result<std::optional<Entry>> first_entry(Result<std::vector<Entry>> rows) {

@@ -118,22 +118,9 @@ Status tracker_rule_save(Connection& conn, const TrackerRule& rule) {
                                  "  auto_start = excluded.auto_start, enabled = excluded.enabled,\n"
                                  "  position = excluded.position");
   if (!stmt) return err(stmt.error());
-  Status st;
-  auto b = [&](int i, const auto& v) {
-    if (st) st = stmt->bind(i, v);
-  };
-  b(1, std::string_view(rule.id));
-  b(2, std::string_view(rule.term));
-  b(3, std::string_view(rule.match_mode));
-  b(4, std::string_view(rule.project_id));
-  b(5, rule.activity_id);
-  b(6, rule.task_id);
-  b(7, rule.ticket_id);
-  b(8, std::string_view(rule.description));
-  b(9, rule.when_running);
-  b(10, rule.auto_start);
-  b(11, rule.enabled);
-  b(12, rule.position);
+  Status st = stmt->bind_all(rule.id, rule.term, rule.match_mode, rule.project_id, rule.activity_id, rule.task_id,
+                             rule.ticket_id, rule.description, rule.when_running, rule.auto_start, rule.enabled,
+                             rule.position);
   if (!st) return st;
   return stmt->run();
 }
@@ -186,16 +173,8 @@ Status activity_learn_put(Connection& conn, const LearnedPick& pick) {
                                  "  task_id = excluded.task_id, ticket_id = excluded.ticket_id,\n"
                                  "  updated_at = excluded.updated_at");
   if (!stmt) return err(stmt.error());
-  Status st;
-  auto b = [&](int i, const auto& v) {
-    if (st) st = stmt->bind(i, v);
-  };
-  b(1, std::string_view(pick.app_key));
-  b(2, std::string_view(pick.project_id));
-  b(3, pick.activity_id);
-  b(4, pick.task_id);
-  b(5, pick.ticket_id);
-  b(6, pick.updated_at);
+  Status st = stmt->bind_all(pick.app_key, pick.project_id, pick.activity_id, pick.task_id, pick.ticket_id,
+                             pick.updated_at);
   if (!st) return st;
   return stmt->run();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <string_view>
 
 #include "platform/result.h"
@@ -50,6 +51,14 @@ class Statement {
   Status bind(int index, int64_t value);
   Status bind(int index, const std::optional<int64_t>& value);
   Status bind_null(int index);
+  // Binds ?1, ?2, ... to `values` in order; stops at the first failure.
+  template <class... Values>
+  Status bind_all(const Values&... values) {
+    Status st;
+    int index = 0;
+    ((st = st ? bind_value(++index, values) : st), ...);
+    return st;
+  }
 
   // Steps once: true when a row is ready, false when the statement is done.
   Result<bool> step();
@@ -71,6 +80,11 @@ class Statement {
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   Status check(int rc);
+  template <class V>
+  Status bind_value(int index, const V& value) {
+    if constexpr (std::is_same_v<V, std::string>) return bind(index, std::string_view(value));
+    else return bind(index, value);
+  }
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
