@@ -69,7 +69,7 @@ namespace detail {
 template <class Values, class... P, std::size_t... I>
 bool read_all(const Call& call, std::string& error, Values& values, std::index_sequence<I...>,
               const P&... params) {
-  auto one = [&](const auto& param, auto& slot) {
+  [[maybe_unused]] auto one = [&](const auto& param, auto& slot) {  // unused by commands without arguments
     auto r = param.read(call);
     if (!r) {
       error = r.error();

@@ -97,7 +97,9 @@ TEST_F(Desktop, SavedPopoverSizeNeedsBothPositiveNumbers) {
     auto ops = win("main")->ops;
     bool sized = std::find(ops.begin(), ops.end(), "set_size") != ops.end();
     EXPECT_EQ(sized, c.size.has_value()) << c.w << " x " << (c.h ? c.h : "(absent)");
-    if (c.size) EXPECT_EQ(win("main")->size, *c.size);
+    if (c.size) {
+      EXPECT_EQ(win("main")->size, *c.size);
+    }
   }
 }
 

@@ -196,7 +196,7 @@ TEST_F(Desktop, DeepLinksNeedSignInAndWalkthroughAndKeepTheNewest) {
 
 TEST_F(Desktop, SecondStartShowsMainAndHandsOverItsLink) {
   ASSERT_TRUE(start());
-  shell->claim_single_instance({"quorvia-time"}, [this](const auto& argv, const auto& cwd) {
+  (void)shell->claim_single_instance({"quorvia-time"}, [this](const auto& argv, const auto& cwd) {
     on_second_instance(app, argv, cwd);
   });
   // Signed out: main still comes up; the link is refused.
