@@ -72,15 +72,6 @@ std::optional<double> parse_setting_number(const std::string& text) {
   return v;
 }
 
-bool onboarding_done(const AppHandle& app) {
-  auto db = app.try_get<db::Db>();
-  if (!db) return true;
-  auto guard = db->lock();
-  if (!guard) return true;
-  auto value = db::meta_get(guard->conn(), "setting:onboarding_done");
-  return value && *value && **value == "1";
-}
-
 void manage_services(const AppHandle& app, const Services& s) {
   auto& state = *app.state;
   if (s.shell) {

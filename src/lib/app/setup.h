@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/core/managed.h"
+#include "lib/core/onboarding.h"
 #include "platform/opener.h"
 #include "platform/result.h"
 #include "platform/shell.h"
@@ -39,10 +40,6 @@ struct Services {
 void manage_services(const AppHandle& app, const Services& services);
 
 Status setup_app(const AppHandle& app, const Services& services);
-
-// "setting:onboarding_done" is exactly "1". True when the store is not
-// registered or its lock is poisoned; false when the read fails or finds nothing.
-bool onboarding_done(const AppHandle& app);
 
 // The whole text as a decimal floating-point number.
 std::optional<double> parse_setting_number(const std::string& text);

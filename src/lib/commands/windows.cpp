@@ -7,6 +7,7 @@
 #include "lib/commands/sign_in_port.h"
 #include "lib/core/app_state.h"
 #include "lib/core/hooks.h"
+#include "lib/core/onboarding.h"
 #include "platform/shell.h"
 
 // The installer kind this executable was packaged as. Packaging rewrites the
@@ -46,17 +47,6 @@ Reply toggle_window(App app) {
 
 namespace {
 
-// "setting:onboarding_done" is exactly "1"; without a usable store the
-// walkthrough counts as done, a failed read or a missing key as not done.
-bool onboarding_done(const App& app) {
-  auto store = app.try_get<db::Db>();
-  if (!store) return true;
-  auto guard = store->lock();
-  if (!guard) return true;
-  auto value = db::meta_get(guard->conn(), "setting:onboarding_done");
-  return value && *value && **value == "1";
-}
-
 template <class F>
 Reply with_windows(const App& app, std::string_view command, F&& open) {
   auto opener = app.try_get<app::WindowOpener>();
@@ -70,7 +60,7 @@ Reply with_windows(const App& app, std::string_view command, F&& open) {
 Reply show_timer_window(App app) {
   return with_windows(app, "show_timer_window", [&](app::WindowOpener& w) {
     auto sign_in = app.try_get<SignInPort>();
-    if (sign_in && sign_in->has_session(app) && onboarding_done(app)) w.show_main_window(app);
+    if (sign_in && sign_in->has_session(app) && app::onboarding_done(app)) w.show_main_window(app);
   });
 }
 
