@@ -1,7 +1,6 @@
 #pragma once
-// Just enough of URL parsing (after the WHATWG URL standard) for the two
-// places the sign-in needs it: whether the authorize address built from an
-// origin is a URL, and the path and query of the browser's callback.
+// The two URL questions of the sign-in: whether the authorize address built
+// from an origin is a URL, and the path and query of the browser's callback.
 #include <optional>
 #include <string>
 #include <string_view>

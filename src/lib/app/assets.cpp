@@ -1,10 +1,11 @@
 #include "lib/app/assets.h"
-#include "lib/app/url.h"
 
 #include <brotli/decode.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+
+#include "platform/url.h"
 
 namespace qt::app {
 namespace {

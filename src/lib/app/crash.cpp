@@ -1,6 +1,6 @@
 #include "lib/app/crash.h"
 
-#include "lib/app/url.h"
+#include "platform/url.h"
 
 namespace qt::app {
 

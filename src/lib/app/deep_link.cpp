@@ -2,9 +2,9 @@
 
 #include "lib/app/setup.h"
 #include "lib/app/state.h"
-#include "lib/app/url.h"
 #include "lib/app/windows.h"
 #include "platform/events.h"
+#include "platform/url.h"
 
 namespace qt::app {
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "lib/app/deep_link.h"
-#include "lib/app/url.h"
+#include "platform/url.h"
 
 namespace qt::app {
 namespace {

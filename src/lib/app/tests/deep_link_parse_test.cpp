@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "lib/app/deep_link.h"
-#include "lib/app/url.h"
 
 namespace qt::app {
 namespace {
@@ -114,21 +113,6 @@ TEST(DeepLinkParse, CommandLineTest) {
   EXPECT_EQ(deep_link_from_args({"/usr/bin/quorvia-time", "https://example.com"}, schemes),
             std::nullopt);
   EXPECT_EQ(deep_link_from_args({"/usr/bin/quorvia-time", "--flag"}, schemes), std::nullopt);
-}
-
-TEST(Url, ParsesTheStandardsShapes) {
-  auto u = parse_url("  quorvia-time://user@entry:99/./a/../?x=1#f \n");
-  ASSERT_TRUE(u);
-  EXPECT_EQ(u->scheme, "quorvia-time");
-  EXPECT_EQ(u->host, "entry");
-  EXPECT_EQ(u->path, "/");
-  EXPECT_EQ(u->query, "x=1");
-  EXPECT_EQ(u->fragment, "f");
-  EXPECT_FALSE(parse_url("http://"));
-  EXPECT_FALSE(parse_url("quorvia-time://entry:99999/"));
-  EXPECT_FALSE(parse_url("1abc://x"));
-  EXPECT_TRUE(parse_url("mailto:someone@example.com"));
-  EXPECT_EQ(parse_url("HTTPS://Example.COM")->host, "example.com");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The slice of the WHATWG URL standard that deep links need: parsing an
+// The slice of the WHATWG URL standard the program needs: parsing an
 // absolute URL into its parts, and the application/x-www-form-urlencoded
 // reader for its query.
 #include <optional>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace qt::app {
+namespace qt {
 
 struct Url {
   std::string scheme;  // lower case, without ":"
@@ -29,4 +29,4 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
 // Percent escapes decoded; a malformed escape stays as it is.
 std::string percent_decode(std::string_view in);
 
-}  // namespace qt::app
+}  // namespace qt

@@ -1,11 +1,12 @@
-#include "lib/app/url.h"
+#include "platform/url.h"
 
 #include "platform/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
-namespace qt::app {
+namespace qt {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -107,6 +108,42 @@ bool parse_port(std::string_view port) {
   return true;
 }
 
+// A host whose last label is a number must be a whole IPv4 address (decimal
+// parts, at most four, each in range).
+bool valid_ipv4(std::string_view host) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= host.size(); ++i) {
+    if (i == host.size() || host[i] == '.') {
+      parts.push_back(host.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  if (parts.empty() || parts.size() > 4) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty() || parts[i].size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : parts[i]) {
+      if (!is_digit(c)) return false;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    const bool last = i + 1 == parts.size();
+    const uint64_t limit = last ? (uint64_t{1} << (8 * (5 - parts.size()))) : 256;
+    if (v >= limit) return false;
+  }
+  return true;
+}
+
+bool ends_in_a_number(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (size_t dot = host.rfind('.'); dot != std::string_view::npos) host = host.substr(dot + 1);
+  if (host.empty()) return false;
+  for (char c : host)
+    if (!is_digit(c)) return false;
+  return true;
+}
+
 // Splits "userinfo@host:port" and answers the serialized host, or nothing
 // when the authority does not parse.
 std::optional<std::string> parse_authority(std::string_view auth, bool special) {
@@ -143,6 +180,7 @@ std::optional<std::string> parse_authority(std::string_view auth, bool special) 
       if (forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
+    if (ends_in_a_number(domain) && !valid_ipv4(domain)) return std::nullopt;
     return domain;
   }
   for (unsigned char c : host)
@@ -235,7 +273,6 @@ std::optional<Url> parse_url(std::string_view raw) {
   return url;
 }
 
-
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;
   size_t start = 0;
@@ -258,4 +295,4 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
   return pairs;
 }
 
-}  // namespace qt::app
+}  // namespace qt
