@@ -3,6 +3,9 @@
 # openbox, all started here and stopped on the way out.
 # Usage: shell_linux_test.sh <test binary> <instance helper>
 set -euo pipefail
+# fontconfig, D-Bus and JavaScriptCore keep process-lifetime allocations, so a
+# sanitizer build's leak report at exit says nothing about the shell.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 tests=$1
 helper=$2
 for tool in Xvfb dbus-daemon openbox xdotool; do
