@@ -38,5 +38,5 @@ for seed in '{}' '{"key":"k","value":"v"}' '{"limit":5}' '{"entry":{"id":"a","pr
 done
 
 QT_FUZZ_DIR="$work" ASAN_OPTIONS=detect_leaks=1 \
-  "$build/src/lib/commands/commands_fuzz" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+  "$build/src/commands/commands_fuzz" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
   -artifact_prefix="$work/" "$corpus" 2>&1 | tail -n 25

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/store.h"
-#include "lib/core/managed.h"
+#include "core/managed.h"
 #include "platform/result.h"
 
 namespace qt::shot {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/core/managed.h"
+#include "core/managed.h"
 
 namespace qt::watch {
 

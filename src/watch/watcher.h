@@ -1,5 +1,5 @@
 #pragma once
-#include "lib/core/managed.h"
+#include "core/managed.h"
 
 namespace qt::watch {
 

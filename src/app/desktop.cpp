@@ -1,0 +1,203 @@
+// The desktop mode, built as the shared module that quorvia-time loads when
+// it is not started as a browser's native-messaging host.
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "auth/sign_in.h"
+#include "bridge/manifests.h"
+#include "db/data_dir.h"
+#include "app/app_shell.h"
+#include "app/context.h"
+#include "app/crash.h"
+#include "app/deep_link.h"
+#include "app/run.h"
+#include "app/setup.h"
+#include "app/state.h"
+#include "commands/dispatch.h"
+#include "commands/sign_in_port.h"
+#include "platform/linux/curl_http.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/opener_linux.h"
+#include "platform/linux/secret_credential.h"
+#include "platform/linux/x11_activity.h"
+#include "platform/linux/x11_shortcuts.h"
+#include "platform/shell_router.h"
+#include "watch/watcher.h"
+
+namespace qt::app {
+namespace {
+
+// Shortcuts when the X display refuses key grabs altogether: every
+// registration fails with the reason, which set-up reports.
+class UnavailableShortcuts : public platform::GlobalShortcuts {
+ public:
+  explicit UnavailableShortcuts(std::string why) : why_(std::move(why)) {}
+  Status register_shortcut(const std::string&, Handler) override { return err(why_); }
+  Status unregister_shortcut(const std::string&) override { return {}; }
+  bool is_registered(const std::string&) const override { return false; }
+
+ private:
+  std::string why_;
+};
+
+class ShellResponder : public commands::Responder {
+ public:
+  explicit ShellResponder(platform::Responder r) : r_(std::move(r)) {}
+  void answer(std::string json_text) override { r_.answer(std::move(json_text)); }
+  void reject(nlohmann::json value) override { r_.reject(value); }
+
+ private:
+  platform::Responder r_;
+};
+
+// The sign-in commands' way into the sign-in module.
+class SignInAdapter : public commands::SignInPort {
+ public:
+  explicit SignInAdapter(std::shared_ptr<auth::SignIn> s) : s_(std::move(s)) {}
+  commands::Reply login(const AppHandle&, const std::string& origin,
+                        const std::string& client_id) override {
+    auto r = s_->login(origin, client_id);
+    if (!r) return err(r.error());
+    return auth::SignIn::to_json(*r).dump();
+  }
+  commands::Reply refresh(const AppHandle&, const std::string& origin,
+                          const std::string& client_id) override {
+    auto r = s_->refresh(origin, client_id);
+    if (!r) return err(r.error());
+    return auth::SignIn::to_json(*r).dump();
+  }
+  commands::Reply userinfo(const AppHandle&, const std::string& origin,
+                           const std::string& token) override {
+    auto r = s_->userinfo(origin, token);
+    if (!r) return err(r.error());
+    return auth::SignIn::to_json(*r).dump();
+  }
+  commands::Reply sign_out(const AppHandle&, const std::string& origin,
+                           const std::string& client_id) override {
+    auto r = s_->sign_out(origin, client_id);
+    if (!r) return err(r.error());
+    return std::string("null");
+  }
+  bool has_session(const AppHandle&) override { return s_->has_session(); }
+
+ private:
+  std::shared_ptr<auth::SignIn> s_;
+};
+
+bool env_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::string(v) == "1";
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+
+  // 1. The context, on its own large stack.
+  auto context = context_thread();
+  if (!context) stop_start(context.error());
+  const auto& config = context->config;
+
+  // 2. Crash reporting (off when the build has no DSN).
+  auto crash = CrashReporter::start(config::crash_report_dsn(),
+                                    {"quorvia-time@" + config.identity.version});
+  if (!crash) stop_start(crash.error());
+
+  // 3. The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
+  // view that costs ~50 MB across the processes for windows this small; the
+  // shared-memory path draws them just as well. A value set by the person wins.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  auto opener = std::make_shared<platform::LinuxOpener>();
+  platform::ShellOptions options;
+  options.identifier = config.identity.identifier;
+  options.product_name = config.identity.product_name;
+  options.version = config.identity.version;
+  options.plugin_windows = config.grant.windows;
+  // Test-only: lets WebKit's WebDriver drive the windows.
+  options.automation = env_on("QUORVIA_TIME_AUTOMATION");
+  auto made = platform::make_gtk_shell(options, *opener);
+  if (!made) stop_start("error while running application: " + made.error());
+  std::shared_ptr<platform::Shell> shell = std::move(*made);
+
+  AppHandle app{std::make_shared<ManagedState>()};
+  app.state->manage(*crash);
+
+  Services services;
+  services.shell = shell;
+  services.opener = opener;
+  auto credentials = std::make_shared<platform::SecretCredentialStore>();
+  services.has_stored_session = [credentials] { return auth::has_stored_session(*credentials); };
+  services.data_dir = [] { return db::data_dir(); };
+  services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
+  services.start_activity_watcher = [](const AppHandle& a) { watch::start_activity_watcher(a); };
+  services.start_screenshot_scheduler = [](const AppHandle&) {
+    // Screenshots are not taken by this build.
+  };
+  services.manage_more = [credentials, opener, shell](const AppHandle& a) {
+    a.state->manage<platform::CredentialStore>(credentials);
+    auto http = std::make_shared<platform::CurlHttpClient>();
+    a.state->manage<platform::HttpClient>(http);
+    auto sign_in = std::make_shared<auth::SignIn>(*credentials, *http, *opener, *shell,
+                                                  config::service_origin());
+    a.state->manage(sign_in);
+    a.state->manage<commands::SignInPort>(std::make_shared<SignInAdapter>(sign_in));
+    a.state->manage<platform::ActivityServices>(platform::make_x11_activity_services());
+  };
+  auto shortcuts = platform::make_x11_shortcuts();
+  if (shortcuts)
+    services.shortcuts = std::shared_ptr<platform::GlobalShortcuts>(std::move(*shortcuts));
+  else
+    services.shortcuts = std::make_shared<UnavailableShortcuts>(shortcuts.error());
+  manage_services(app, services);
+
+  // 4. The command handler; run_shell adds the others and the quit step.
+  const std::string own_origin = platform::own_origin(options);
+  auto invoke = [weak = WeakApp(app), own_origin, crash = *crash](
+                    const platform::InvokeRequest& req, platform::Responder responder) {
+    auto app = weak.lock();
+    if (req.origin != own_origin) {
+      responder.reject(commands::command_not_allowed_text(req.name));
+      return;
+    }
+    if (req.name == "plugin:crash|breadcrumb") {
+      crash->add_breadcrumb(req.args.is_object() ? req.args.value("breadcrumb", nlohmann::json())
+                                                : nlohmann::json());
+      responder.answer(std::string("null"));
+      return;
+    }
+    if (req.name == "plugin:crash|envelope") {
+      crash->capture_envelope(req.raw ? req.body : req.args.dump());
+      responder.answer(std::string("null"));
+      return;
+    }
+    commands::Invocation inv;
+    inv.command = req.name;
+    if (req.raw)
+      inv.args = std::vector<std::uint8_t>(req.body.begin(), req.body.end());
+    else
+      inv.args = req.args;
+    inv.app = app;
+    inv.responder = std::make_shared<ShellResponder>(responder);
+    if (!commands::invoke_handler(std::move(inv)))
+      responder.reject(commands::command_not_found_text(req.name));
+  };
+  RunOptions run_options;
+  run_options.shots_dir = db::data_dir();
+  if (run_options.shots_dir) *run_options.shots_dir /= "shots";
+  run_options.bench = env_on("QUORVIA_TIME_BENCH");
+
+  // 5. The event loop; it ends with the code of the exit carried out.
+  return run_shell(app, *context, services, args, invoke, run_options);
+}
+}  // namespace qt::app
+
+extern "C" __attribute__((visibility("default"))) int quorvia_desktop_main(int argc, char** argv) {
+  return qt::app::run_application(argc, argv);
+}

@@ -1,0 +1,242 @@
+#include "app/setup.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "db/store.h"
+#include "app/deep_link.h"
+#include "app/state.h"
+#include "app/windows.h"
+#include "core/hooks.h"
+#include "core/hotkeys.h"
+
+namespace qt::app {
+namespace {
+
+class Toggler : public MainWindowToggler {
+ public:
+  void toggle_main_window(const AppHandle& app) override { app::toggle_main_window(app); }
+};
+
+// The window catalogue as the window commands reach it.
+class Windows : public WindowOpener {
+ public:
+  void show_main_window(const AppHandle& app) override { app::show_main_window(app); }
+  void open_settings_window(const AppHandle& app) override { app::open_settings_window(app); }
+  void open_welcome_window(const AppHandle& app) override { app::open_welcome_window(app); }
+  void open_getstarted_window(const AppHandle& app) override { app::open_getstarted_window(app); }
+  void open_update_window(const AppHandle& app) override { app::open_update_window(app); }
+};
+
+uint32_t to_physical(double logical, double scale) {
+  double v = std::round(logical * scale);  // half away from zero
+  if (std::isnan(v) || v <= 0) return 0;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+void DeepLinkService::test_command_line(const std::vector<std::string>& argv) {
+  auto link = deep_link_from_args(argv, schemes_);
+  if (!link) return;
+  std::function<void(const nlohmann::json&)> listener;
+  {
+    std::lock_guard lock(mu_);
+    current_ = {*link};
+    listener = listener_;
+  }
+  if (listener) listener(nlohmann::json::array({*link}));
+}
+
+std::vector<std::string> DeepLinkService::current_links() const {
+  std::lock_guard lock(mu_);
+  return current_;
+}
+
+void DeepLinkService::on_new_url(std::function<void(const nlohmann::json&)> listener) {
+  std::lock_guard lock(mu_);
+  listener_ = std::move(listener);
+}
+
+std::optional<double> parse_setting_number(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  if (text.find_first_of("xX") != std::string::npos &&
+      text.find_first_of("nN") == std::string::npos)
+    return std::nullopt;  // no hexadecimal floats
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return v;
+}
+
+void manage_services(const AppHandle& app, const Services& s) {
+  auto& state = *app.state;
+  if (s.shell) {
+    state.manage<platform::Shell>(s.shell);
+    state.manage<platform::Events>(std::static_pointer_cast<platform::Events>(s.shell));
+  }
+  if (s.shortcuts) state.manage<platform::GlobalShortcuts>(s.shortcuts);
+  if (s.opener) state.manage<platform::Opener>(s.opener);
+  state.manage(std::make_shared<SessionProbe>(SessionProbe{s.has_stored_session}));
+  state.manage(std::make_shared<DeepLinkService>(s.deep_link_schemes));
+  state.manage<MainWindowToggler>(std::make_shared<Toggler>());
+  state.manage<WindowOpener>(std::make_shared<Windows>());
+}
+
+void on_session_changed(const AppHandle& app) {
+  sync_tray_items(app);
+  if (signed_in(app)) {
+    if (!onboarding_done(app)) open_getstarted_window(app);
+    if (auto welcome = get_window(app, "welcome")) (void)welcome->close();
+    return;
+  }
+  if (auto main = get_main_window(app)) (void)main->hide();
+  open_welcome_window(app);
+}
+
+void listen_session_changed(const AppHandle& app) {
+  auto shell = app.try_get<platform::Shell>();
+  if (!shell) return;
+  // The native sign-in sends it from a worker thread; windows are the main
+  // thread's business.
+  std::weak_ptr<platform::Shell> weak = shell;
+  shell->listen("session-changed", [weak_app = WeakApp(app), weak](const nlohmann::json&) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->dispatch([weak_app] {
+      if (auto app = weak_app.lock(); app.state) on_session_changed(app);
+    });
+  });
+}
+
+Status setup_app(const AppHandle& app, const Services& s) {
+  auto& state = *app.state;
+
+  // 1. The updater has no service of its own in this build.
+
+  // 2-3. The data folder and the store.
+  std::optional<std::filesystem::path> dir = s.data_dir ? s.data_dir() : std::nullopt;
+  if (!dir) return err("could not find the application data folder");
+  auto conn = db::open_store(*dir / db::STORE_FILE_NAME);
+  if (!conn) return err(conn.error());
+
+  // 4. The settings the start needs, read before Db is shared.
+  auto read = [&](const char* key) { return db::meta_get(*conn, key); };
+  auto hotkey = read("setting:hotkey");
+  if (!hotkey) return err(hotkey.error());
+  auto show_hotkey = read("setting:show_hotkey");
+  if (!show_hotkey) return err(show_hotkey.error());
+  bool is_signed_in = s.has_stored_session && s.has_stored_session();
+  auto onboarding = read("setting:onboarding_done");
+  if (!onboarding) return err(onboarding.error());
+  bool onboarded = *onboarding && **onboarding == "1";
+  auto dock_icon = read("setting:dock_icon");  // not used on this platform
+  if (!dock_icon) return err(dock_icon.error());
+  auto window_w = read("setting:window_w");
+  if (!window_w) return err(window_w.error());
+  auto window_h = read("setting:window_h");
+  if (!window_h) return err(window_h.error());
+  std::optional<std::pair<double, double>> saved_size;
+  if (*window_w && *window_h) {
+    auto w = parse_setting_number(**window_w), h = parse_setting_number(**window_h);
+    if (w && h && *w > 0 && *h > 0) saved_size = {*w, *h};
+  }
+  std::string accel = hotkey->value_or(std::string(default_hotkey));
+  std::string show_accel = show_hotkey->value_or(std::string(default_show_hotkey));
+
+  // 5. The first group of managed values.
+  state.manage(std::make_shared<db::Db>(std::move(*conn)));
+  state.emplace<DetachState>();
+  state.emplace<ResizeState>();
+  state.emplace<HiddenAt>();
+  state.emplace<DragWatch>();
+  state.emplace<FormOpen>();
+  state.emplace<EntryFormPayload>();
+  state.emplace<PendingLink>();
+  if (s.manage_more) s.manage_more(app);
+
+  // 6. Deep links.
+  if (auto links = app.try_get<DeepLinkService>()) {
+    links->on_new_url([weak = WeakApp(app)](const nlohmann::json& payload) {
+      if (auto app = weak.lock(); app.state) on_deep_link_urls(app, payload);
+    });
+    if (s.shell) (void)s.shell->register_url_scheme(std::string(kDeepLinkScheme));
+    for (const auto& link : links->current_links()) handle_deep_link(app, link);
+  }
+
+  // 7. The second group.
+  state.emplace<PlacingMain>();
+  state.emplace<NotifySliding>();
+  state.emplace<SettingsGotoSlot>();
+  state.emplace<BubbleQueue>();
+  state.emplace<UpdateInstalled>();
+
+  // 8. The popover's saved size, in logical pixels.
+  if (saved_size) {
+    if (auto main = get_main_window(app)) {
+      double scale = main->scale_factor().ok() ? *main->scale_factor() : 1.0;
+      (void)main->set_size({to_physical(saved_size->first, scale),
+                            to_physical(saved_size->second, scale)});
+    }
+  }
+
+  // 9-10. The neighbours: browser registrations, the activity sampler and
+  // the screenshot thread.
+  if (s.refresh_bridge_manifests) s.refresh_bridge_manifests();
+  if (s.start_activity_watcher) s.start_activity_watcher(app);
+  if (s.start_screenshot_scheduler) s.start_screenshot_scheduler(app);
+
+  // 11-14. The tray is not part of this build.
+
+  // 15. Sign-in and sign-out.
+  listen_session_changed(app);
+
+  // 16. The first window.
+  if (is_signed_in && !onboarded) open_getstarted_window(app);
+  if (!is_signed_in) open_welcome_window(app);
+
+  // 17. The two global shortcuts.
+  if (s.shortcuts) {
+    auto reg = [&](const std::string& accelerator, platform::GlobalShortcuts::Handler handler) {
+      auto st = s.shortcuts->register_shortcut(accelerator, std::move(handler));
+      if (!st)
+        std::fprintf(stderr, "global hotkey %s could not be registered: %s\n",
+                     accelerator.c_str(), st.error().c_str());
+    };
+    auto weakly = [weak = WeakApp(app)](auto make) -> platform::GlobalShortcuts::Handler {
+      return [weak, make](platform::ShortcutState state) {
+        if (auto app = weak.lock(); app.state) make(app)(state);
+      };
+    };
+    reg(accel, weakly([](const AppHandle& a) { return hotkey_handler(a); }));
+    reg(show_accel, weakly([](const AppHandle& a) { return show_hotkey_handler(a); }));
+  }
+  return {};
+}
+
+void stop_running_on_quit(const AppHandle& app) {
+  auto db = app.try_get<db::Db>();
+  if (!db) return;
+  auto guard = db->lock();
+  if (!guard) return;
+  auto& conn = guard->conn();
+  auto setting = db::meta_get(conn, "setting:stop_on_quit");
+  if (!setting || !*setting || **setting != "1") return;
+  auto rows = db::select_entries(
+      conn,
+      "WHERE started_at IS NOT NULL AND ended_at IS NULL AND deleted = 0 AND parallel = 0 LIMIT 1");
+  if (!rows || rows->empty()) return;
+  db::Entry entry = rows->front();
+  int64_t started = entry.started_at.value_or(0);
+  std::time_t now = std::time(nullptr);
+  int64_t ended = now < 0 ? started : std::max<int64_t>(now, started);
+  entry.ended_at = ended;
+  entry.seconds = ended - started;
+  entry.dirty = 1;
+  (void)db::save(conn, entry);
+}
+
+}  // namespace qt::app

@@ -1,0 +1,54 @@
+#pragma once
+// The start-up set-up of the desktop, run once on the main thread when the
+// event loop is ready, after the configured windows exist.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/managed.h"
+#include "core/onboarding.h"
+#include "platform/opener.h"
+#include "platform/result.h"
+#include "platform/shell.h"
+#include "platform/shortcuts.h"
+
+namespace qt::app {
+
+// What set-up reaches in the platform and the neighbouring modules. The
+// desktop module fills this with the real services; tests with fakes.
+struct Services {
+  std::shared_ptr<platform::Shell> shell;
+  std::shared_ptr<platform::GlobalShortcuts> shortcuts;
+  std::shared_ptr<platform::Opener> opener;
+  std::function<bool()> has_stored_session;
+  std::function<std::optional<std::filesystem::path>()> data_dir;
+  std::function<void()> refresh_bridge_manifests;
+  std::function<void(const AppHandle&)> start_activity_watcher;
+  std::function<void(const AppHandle&)> start_screenshot_scheduler;
+  // Further managed values of other modules (sign-in, worker pool, ...),
+  // registered with the first group.
+  std::function<void(const AppHandle&)> manage_more;
+  std::vector<std::string> deep_link_schemes = {"quorvia-time"};
+};
+
+// Registers the services themselves (shell, events, opener, shortcuts, the
+// session probe, the deep-link service) in `state`. Called before set-up so
+// the second-start callback already finds them.
+void manage_services(const AppHandle& app, const Services& services);
+
+Status setup_app(const AppHandle& app, const Services& services);
+
+// The whole text as a decimal floating-point number.
+std::optional<double> parse_setting_number(const std::string& text);
+
+void listen_session_changed(const AppHandle& app);
+void on_session_changed(const AppHandle& app);
+
+// The quit step: with "setting:stop_on_quit" exactly "1", the running primary
+// entry is stopped and saved, all under one hold of the store lock.
+void stop_running_on_quit(const AppHandle& app);
+
+}  // namespace qt::app

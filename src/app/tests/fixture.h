@@ -1,0 +1,78 @@
+#pragma once
+// A desktop on the fakes: the in-memory shell and shortcuts, a store file in
+// a temporary folder, and a switch for whether a session is stored.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "app_config.h"
+#include "db/store.h"
+#include "app/app_shell.h"
+#include "app/setup.h"
+#include "app/state.h"
+#include "app/windows.h"
+#include "platform/fake/fake_opener.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_shortcuts.h"
+
+namespace qt::app::testing {
+
+namespace fs = std::filesystem;
+
+struct Desktop : ::testing::Test {
+  fs::path root;
+  std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
+  std::shared_ptr<platform::FakeShortcuts> shortcuts = std::make_shared<platform::FakeShortcuts>();
+  std::shared_ptr<platform::FakeOpener> opener = std::make_shared<platform::FakeOpener>();
+  std::shared_ptr<std::atomic<bool>> session = std::make_shared<std::atomic<bool>>(false);
+  AppHandle app{std::make_shared<ManagedState>()};
+  Services services;
+  int watcher_starts = 0;
+  int bridge_refreshes = 0;
+
+  void SetUp() override {
+    static int counter = 0;
+    root = fs::temp_directory_path() /
+           ("qt-app-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    services.shell = shell;
+    services.shortcuts = shortcuts;
+    services.opener = opener;
+    auto flag = session;
+    services.has_stored_session = [flag] { return flag->load(); };
+    services.data_dir = [this] { return std::optional<fs::path>(root / "data"); };
+    services.refresh_bridge_manifests = [this] { ++bridge_refreshes; };
+    services.start_activity_watcher = [this](const AppHandle&) { ++watcher_starts; };
+    manage_services(app, services);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // Writes settings into the store before the start.
+  void seed(std::initializer_list<std::pair<const char*, const char*>> values) {
+    auto conn = db::open_store(root / "data" / "time.sqlite");
+    ASSERT_TRUE(conn) << conn.error();
+    for (auto& [k, v] : values) ASSERT_TRUE(db::meta_put(*conn, k, v));
+  }
+  void signed_in_and_onboarded() {
+    *session = true;
+    seed({{"setting:onboarding_done", "1"}});
+  }
+
+  Status start() { return on_ready(app, config::app_config(), services); }
+
+  std::shared_ptr<platform::FakeWindow> win(const std::string& label) {
+    return shell->fake_window(label);
+  }
+  std::vector<std::string> events_named(const std::string& name) {
+    std::vector<std::string> to;
+    for (auto& s : shell->sent())
+      if (s.event == name) to.push_back(s.window);
+    return to;
+  }
+};
+
+}  // namespace qt::app::testing

@@ -1,0 +1,149 @@
+// Window, form and update commands whose bodies need no window.
+#include <cstring>
+
+#include "commands/bodies.h"
+#include "commands/reply.h"
+#include "commands/dispatch.h"
+#include "commands/sign_in_port.h"
+#include "core/app_state.h"
+#include "core/hooks.h"
+#include "core/onboarding.h"
+#include "platform/shell.h"
+
+// The installer kind this executable was packaged as. Packaging rewrites the
+// last three bytes in the built file (DEB, RPM, APP, MSI or NSS); a plain
+// build keeps UNK.
+extern "C" [[gnu::used]] volatile const char quorvia_installer_kind[28] = "QUORVIA_INSTALLER_KIND__UNK";
+
+namespace qt::commands {
+
+namespace {
+constexpr std::string_view kMarkerStem = "QUORVIA_INSTALLER_KIND__";
+}
+
+std::string update_mode_for(std::string_view marker) {
+  auto is = [&](std::string_view kind) {
+    return marker.size() == kMarkerStem.size() + 3 && marker.substr(0, kMarkerStem.size()) == kMarkerStem &&
+           marker.substr(kMarkerStem.size()) == kind;
+  };
+  if (is("DEB") || is("RPM")) return "prompted";
+  if (is("APP") || is("MSI") || is("NSS")) return "unattended";
+  return "none";
+}
+
+Reply update_mode() {
+  // Read afresh every time, byte by byte, so the compiler cannot fold it.
+  char marker[27];
+  for (std::size_t i = 0; i < sizeof marker; ++i) marker[i] = quorvia_installer_kind[i];
+  return json_reply(nlohmann::json(update_mode_for(std::string_view(marker, sizeof marker))));
+}
+
+Reply toggle_window(App app) {
+  auto toggler = app.try_get<app::MainWindowToggler>();
+  if (!toggler) return err(command_not_available_text("toggle_window"));
+  toggler->toggle_main_window(app);
+  return null_reply();
+}
+
+namespace {
+
+template <class F>
+Reply with_windows(const App& app, std::string_view command, F&& open) {
+  auto opener = app.try_get<app::WindowOpener>();
+  if (!opener) return err(command_not_available_text(command));
+  open(*opener);
+  return null_reply();
+}
+
+}  // namespace
+
+Reply show_timer_window(App app) {
+  return with_windows(app, "show_timer_window", [&](app::WindowOpener& w) {
+    auto sign_in = app.try_get<SignInPort>();
+    if (sign_in && sign_in->has_session(app) && app::onboarding_done(app)) w.show_main_window(app);
+  });
+}
+
+Reply open_settings(App app) {
+  return with_windows(app, "open_settings", [&](app::WindowOpener& w) { w.open_settings_window(app); });
+}
+
+Reply open_welcome(App app) {
+  return with_windows(app, "open_welcome", [&](app::WindowOpener& w) { w.open_welcome_window(app); });
+}
+
+Reply open_get_started(App app) {
+  return with_windows(app, "open_get_started", [&](app::WindowOpener& w) { w.open_getstarted_window(app); });
+}
+
+Reply open_update(App app) {
+  return with_windows(app, "open_update", [&](app::WindowOpener& w) {
+    auto installed = app.try_get<app::UpdateInstalled>();
+    if (installed && installed->value) return;
+    w.open_update_window(app);
+  });
+}
+
+Reply hide_window(App app) {
+  auto shell = app.try_get<platform::Shell>();
+  if (!shell) return err(command_not_available_text("hide_window"));
+  // Not recorded as a hide on focus loss; failures are ignored.
+  if (auto main = shell->window("main")) (void)main->hide();
+  return null_reply();
+}
+
+Reply restart_app(App app) {
+  auto shell = app.try_get<platform::Shell>();
+  if (!shell) return err(command_not_available_text("restart_app"));
+  // On success this process ends and the call is never answered.
+  auto restarted = shell->restart();
+  if (!restarted) return err(restarted.error());
+  return null_reply();
+}
+
+Reply hide_entry_form(App app) {
+  auto shell = app.try_get<platform::Shell>();
+  if (!shell) return err(command_not_available_text("hide_entry_form"));
+  if (auto payload = app.try_get<app::EntryFormPayload>()) payload->put(std::nullopt);
+  // The form is hidden, not closed; failures are ignored.
+  if (auto entry = shell->window("entry")) (void)entry->hide();
+  if (auto main = shell->window("main")) (void)main->set_focus();
+  return null_reply();
+}
+
+Reply update_installed(App app) {
+  if (auto flag = app.try_get<app::UpdateInstalled>()) flag->value = true;
+  return null_reply();
+}
+
+Reply form_gutter() { return json_reply(nlohmann::json(160.0)); }
+
+namespace {
+Reply optional_text_reply(const std::optional<std::string>& text) {
+  if (!text) return null_reply();
+  return json_reply(nlohmann::json(*text));
+}
+}  // namespace
+
+Reply entry_form_payload(App app) {
+  auto payload = app.try_get<app::EntryFormPayload>();
+  return optional_text_reply(payload ? payload->copy() : std::nullopt);
+}
+
+Reply take_entry_link(App app) {
+  auto link = app.try_get<app::PendingLink>();
+  return optional_text_reply(link ? link->take() : std::nullopt);
+}
+
+Reply set_dock_icon(App, Db db, bool visible) {
+  return with_store(db, [&](db::Connection& c) {
+    return status_reply(db::meta_put(c, "setting:dock_icon", visible ? "1" : "0"));
+  });
+}
+
+Reply window_detached(App app) {
+  auto state = app.try_get<app::DetachState>();
+  return std::string(state && state->detached ? "true" : "false");
+}
+
+}  // namespace qt::commands

@@ -1,0 +1,38 @@
+#pragma once
+// Optional hooks into parts of the desktop that set-up registers as managed
+// state once they exist. Callers skip a hook that is not registered.
+#include "core/managed.h"
+
+namespace qt::app {
+
+// Re-reads "setting:tracker_enabled" and enables the tray's add-rule item.
+class TrayMenuRefresher {
+ public:
+  virtual ~TrayMenuRefresher() = default;
+  virtual void sync_tray_items(const AppHandle& app) = 0;
+};
+
+// Shows or hides the popover by the rules of the tray click.
+class MainWindowToggler {
+ public:
+  virtual ~MainWindowToggler() = default;
+  virtual void toggle_main_window(const AppHandle& app) = 0;
+};
+
+// Shows, focuses or creates the program's windows by the rules of the window
+// catalogue. Creation failures are written to standard error, not returned.
+class WindowOpener {
+ public:
+  virtual ~WindowOpener() = default;
+  virtual void show_main_window(const AppHandle& app) = 0;
+  virtual void open_settings_window(const AppHandle& app) = 0;
+  virtual void open_welcome_window(const AppHandle& app) = 0;
+  virtual void open_getstarted_window(const AppHandle& app) = 0;
+  virtual void open_update_window(const AppHandle& app) = 0;
+};
+
+inline void sync_tray_items(const AppHandle& app) {
+  if (auto hook = app.try_get<TrayMenuRefresher>()) hook->sync_tray_items(app);
+}
+
+}  // namespace qt::app
