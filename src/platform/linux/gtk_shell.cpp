@@ -250,10 +250,7 @@ class GtkShell : public Shell {
   }
 
   ~GtkShell() override {
-    window_events_ = nullptr;
-    for (auto& [label, w] : windows_)
-      if (w->win_) gtk_widget_destroy(w->win_);
-    windows_.clear();
+    destroy_all_windows();
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     for (guint id : signals_) g_source_remove(id);
     g_object_unref(context_);
@@ -280,10 +277,7 @@ class GtkShell : public Shell {
 
   Status restart() override {
     return on_main_sync([&]() -> Status {
-      window_events_ = nullptr;
-      for (auto& [label, w] : windows_)
-        if (w->win_) gtk_widget_destroy(w->win_);
-      windows_.clear();
+      destroy_all_windows();
       instance_.release();
       if (auto s = spawn_self(); !s) return s;
       std::exit(0);
@@ -407,6 +401,22 @@ class GtkShell : public Shell {
   WebKitWebView* automation_view();
 
  private:
+  // Destroys every window now, those already on their way out included. The
+  // windows leave the shell's lists first: each widget's "destroy" handler
+  // calls forget(), which must not change a list that is being walked.
+  void destroy_all_windows() {
+    window_events_ = nullptr;
+    std::vector<std::shared_ptr<GtkWin>> all;
+    for (auto& [label, w] : windows_) all.push_back(w);
+    all.insert(all.end(), dying_.begin(), dying_.end());
+    windows_.clear();
+    dying_.clear();
+    for (auto& w : all) {
+      w->dying_ = true;
+      if (w->win_) gtk_widget_destroy(w->win_);
+    }
+  }
+
   static gboolean on_signal(gpointer self) {
     static_cast<GtkShell*>(self)->exit(0);
     return G_SOURCE_CONTINUE;
@@ -445,6 +455,8 @@ class GtkShell : public Shell {
   InvokeHandler invoke_;
   SchemeHandler scheme_;
   std::map<std::string, std::shared_ptr<GtkWin>> windows_;
+  // Destroyed windows whose widgets go on the next turn of the loop.
+  std::vector<std::shared_ptr<GtkWin>> dying_;
   std::mutex listen_mu_;
   std::map<uint64_t, std::pair<std::string, EventHandler>> listeners_;
   uint64_t next_listener_ = 1;
@@ -478,7 +490,7 @@ struct Callbacks {
     shell->post_live([shell, label] {
       auto it = shell->windows_.find(label);
       if (it == shell->windows_.end() || !it->second->alive()) return;
-      GtkWin* w = it->second.get();
+      std::shared_ptr<GtkWin> w = it->second;  // a handler below may destroy it
       Position p = w->outer_pos_now();
       Size s = w->outer_size_now();
       if (w->last_size_ != s) {
@@ -489,7 +501,7 @@ struct Callbacks {
         e.size = s;
         shell->fire(e);
       }
-      if (w->last_pos_ != p && shell->windows_.count(label)) {
+      if (w->last_pos_ != p && w->alive()) {
         w->last_pos_ = p;
         WindowEvent e;
         e.kind = WindowEvent::Kind::Moved;
@@ -615,6 +627,11 @@ void GtkShell::forget(GtkWin* w) {
   if (it != windows_.end() && it->second.get() == w) {
     keep = it->second;
     windows_.erase(it);
+  }
+  auto d = std::find_if(dying_.begin(), dying_.end(), [w](const auto& p) { return p.get() == w; });
+  if (d != dying_.end()) {
+    if (!keep) keep = *d;
+    dying_.erase(d);
   }
   WindowEvent e;
   e.kind = WindowEvent::Kind::Destroyed;
@@ -906,8 +923,10 @@ Status GtkWin::destroy() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
     dying_ = true;
-    if (auto it = shell_->windows_.find(spec_.label); it != shell_->windows_.end() && it->second.get() == this)
+    if (auto it = shell_->windows_.find(spec_.label); it != shell_->windows_.end() && it->second.get() == this) {
+      shell_->dying_.push_back(it->second);
       shell_->windows_.erase(it);
+    }
     GtkWidget* win = win_;
     g_object_ref(win);
     post([win] {

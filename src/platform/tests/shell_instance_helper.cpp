@@ -2,7 +2,7 @@
 // Prints "primary" or "handed-over"; as the primary, prints one line per later
 // start ("second cwd=<dir> <argv joined by |>") and ends on "--quit-helper".
 // With "--restart" it restarts itself once and the new process reports
-// "primary" again with its own process id.
+// "primary" again with its own process id; the restart leaves windows open.
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +45,13 @@ int main(int argc, char** argv) {
   if (restart && !std::getenv("QT_HELPER_RESTARTED")) {
     setenv("QT_HELPER_RESTARTED", "1", 1);
     s.on_ready([&] {
+      // Open windows, one of them on its way out, go down with the old process.
+      for (const char* label : {"a", "b", "c", "d"}) {
+        qt::platform::WindowSpec spec;
+        spec.label = label;
+        spec.url = "app://localhost/index.html";
+        if (auto w = s.create_window(spec); w && spec.label == "b") (void)(*w)->destroy();
+      }
       auto r = s.restart();
       std::printf("restart failed %s\n", r.error().c_str());
       std::fflush(stdout);

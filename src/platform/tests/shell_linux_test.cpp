@@ -262,6 +262,24 @@ TEST_F(ShellLinux, MonitorsAndWindowGeometryInPhysicalPixels) {
   EXPECT_EQ(*w->scale_factor(), 1.0);
 }
 
+TEST_F(ShellLinux, EndsWithWindowsOpenAndOnTheirWayOut) {
+  pages_["app:/index.html"] = "<p>x</p>";
+  std::vector<std::string> destroyed;
+  shell_->on_window_event([&](WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::Destroyed) destroyed.push_back(e.label);
+  });
+  std::vector<std::shared_ptr<Window>> windows;
+  for (const char* label : {"a", "b", "c", "d", "e"}) windows.push_back(open(label, "app://localhost/index.html"));
+  // One destroyed just now: its widget goes on the loop's next turn, after the shell.
+  ASSERT_TRUE(windows[1]->destroy());
+  shell_.reset();
+  EXPECT_TRUE(destroyed.empty());  // the handler was let go first
+  for (auto& w : windows) EXPECT_EQ(w->show().error(), "window not found");
+  // The pending destruction runs without its shell.
+  spin_until([] { return false; }, 0.3);
+  EXPECT_TRUE(destroyed.empty());
+}
+
 TEST(X11Accelerators, Parse) {
   struct Case {
     std::string text;
