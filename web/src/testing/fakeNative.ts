@@ -175,6 +175,15 @@ export class FakeNative implements NativeBridge {
         return this.list((r) => r.spent_on === a.spentOn && r.deleted === 0);
       case "entry_running":
         return this.list(isRunningPrimary)[0] ?? null;
+      case "entries_running":
+        return this.list((r) => r.started_at !== null && r.ended_at === null && r.deleted === 0).sort(
+          (x, y) => x.parallel - y.parallel || (x.started_at as number) - (y.started_at as number) || (x.id < y.id ? -1 : 1),
+        );
+      case "entry_last_ended":
+        return (
+          this.list((r) => r.ended_at !== null && r.deleted === 0).sort((x, y) => (y.ended_at as number) - (x.ended_at as number))[0] ??
+          null
+        );
       case "entry_synced": {
         const r = this.entries.get(a.id as string);
         if (!r) return null;
