@@ -1,0 +1,63 @@
+// The page side of the command channel, injected into each window's top
+// frame at document start; the shell fills in the window's label where the
+// placeholder stands. Replies come back as "1" or "0" followed by JSON, so a
+// rejection carries the command's value unchanged (WebKit's own error path
+// would wrap it in an Error).
+(() => {
+  if (window.__quorvia) return;
+  const channel = window.webkit.messageHandlers.__quorvia;
+  const listeners = new Map();
+  const text = (e) => typeof e === "string" ? e : String(e && e.message || e);
+  const bytesOf = (a) => a instanceof ArrayBuffer ? new Uint8Array(a)
+      : new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+  const base64 = (b) => {
+    let s = "";
+    for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
+    return btoa(s);
+  };
+  const invoke = (cmd, args) => {
+    let message;
+    try {
+      message = (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
+          ? JSON.stringify({ cmd: String(cmd), bytes: base64(bytesOf(args)) })
+          : JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(text(e));
+    }
+    return channel.postMessage(message).then((reply) => {
+      const value = JSON.parse(reply.slice(1));
+      if (reply[0] === "1") return value;
+      throw value;
+    }, (e) => { throw text(e); });
+  };
+  const api = {
+    label: __LABEL__,
+    invoke,
+    listen(event, handler) {
+      const key = String(event);
+      let set = listeners.get(key);
+      if (!set) listeners.set(key, set = new Set());
+      const entry = (p) => handler(p);
+      set.add(entry);
+      return Promise.resolve(() => { set.delete(entry); });
+    },
+    emit(event, payload) {
+      return invoke("plugin:event|emit", { event: String(event), payload: payload === undefined ? null : payload })
+          .then(() => undefined);
+    },
+    emitTo(label, event, payload) {
+      return invoke("plugin:event|emit_to",
+          { target: String(label), event: String(event), payload: payload === undefined ? null : payload })
+          .then(() => undefined);
+    },
+    close() { return invoke("plugin:window|close").then(() => undefined); },
+    __dispatch(event, payload) {
+      const set = listeners.get(event);
+      if (!set) return;
+      for (const h of [...set]) {
+        try { h(payload); } catch (e) { setTimeout(() => { throw e; }); }
+      }
+    },
+  };
+  Object.defineProperty(window, "__quorvia", { value: Object.freeze(api), writable: false, configurable: false });
+})();

@@ -1,0 +1,429 @@
+// One window: a GTK window holding one web view, its signals, and the
+// operations on it.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/gtk_shell_private.h"
+#include "platform/shell_router.h"
+
+namespace qt::platform::gtk {
+
+// GTK and WebKit signal handlers of one window; `data` is the GtkWin.
+struct WindowSignals {
+  static GtkWin* win(gpointer data) { return static_cast<GtkWin*>(data); }
+
+  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    GtkWin* w = win(data);
+    if (w->alive()) w->shell_->request_close(w->spec_.label);
+    return TRUE;  // request_close destroys the window when nobody keeps it
+  }
+  static void destroyed(GtkWidget*, gpointer data) {
+    GtkWin* w = win(data);
+    w->win_ = nullptr;
+    w->view_ = nullptr;
+    w->shell_->forget(w);
+  }
+  static gboolean configure(GtkWidget*, GdkEvent*, gpointer data) {
+    GtkWin* w = win(data);
+    std::string label = w->spec_.label;
+    GtkShell* shell = w->shell_;
+    // Frame extents follow the configure event; read them once it is handled.
+    shell->post_live([shell, label] {
+      auto it = shell->windows_.find(label);
+      if (it == shell->windows_.end() || !it->second->alive()) return;
+      std::shared_ptr<GtkWin> w = it->second;  // a handler below may destroy it
+      Position p = w->outer_pos_now();
+      Size s = w->outer_size_now();
+      if (w->last_size_ != s) {
+        w->last_size_ = s;
+        WindowEvent e;
+        e.kind = WindowEvent::Kind::Resized;
+        e.label = label;
+        e.size = s;
+        shell->fire(e);
+      }
+      if (w->last_pos_ != p && w->alive()) {
+        w->last_pos_ = p;
+        WindowEvent e;
+        e.kind = WindowEvent::Kind::Moved;
+        e.label = label;
+        e.position = p;
+        shell->fire(e);
+      }
+    });
+    return FALSE;
+  }
+  static gboolean focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    GtkWin* w = win(data);
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::Focused;
+    e.label = w->spec_.label;
+    e.focused = event->in != 0;
+    w->shell_->fire(e);
+    return FALSE;
+  }
+  static gboolean state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    win(data)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+  static void scale(GObject*, GParamSpec*, gpointer data) {
+    GtkWin* w = win(data);
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::ScaleFactorChanged;
+    e.label = w->spec_.label;
+    e.scale_factor = w->scale();
+    w->shell_->fire(e);
+  }
+  static void page_close(WebKitWebView*, gpointer data) {
+    GtkWin* w = win(data);
+    if (w->alive()) w->shell_->request_close(w->spec_.label);
+  }
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    GtkWin* w = win(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string uri = uri_c ? uri_c : "";
+    bool gesture = webkit_navigation_action_is_user_gesture(action);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      if (origin_of(uri.c_str()) == w->shell_->own_origin_text() || (!uri.empty() && uri == w->allowed_uri_))
+        return FALSE;  // the program's own pages
+    }
+    // Everything else leaves the program: a link the person followed opens in
+    // the default browser, anything else is dropped.
+    webkit_policy_decision_ignore(decision);
+    if (gesture && openable_url(uri)) (void)w->shell_->opener().open(uri);
+    return TRUE;
+  }
+
+};
+
+Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bool automation) {
+  if (windows_.count(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
+  auto w = std::make_shared<GtkWin>(this, spec);
+  w->automation_ = automation;
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!win) return err("could not create a GTK window");
+  gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(win), spec.label.c_str());
+  if (spec.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, rgba);
+    gtk_widget_set_app_paintable(win, TRUE);
+  }
+  gtk_window_set_decorated(GTK_WINDOW(win), spec.decorations);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(win), spec.skip_taskbar);
+  gtk_window_set_keep_above(GTK_WINDOW(win), spec.always_on_top);
+  if (spec.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(win));
+  gtk_window_set_focus_on_map(GTK_WINDOW(win), spec.focus);
+  int width = std::max(1, static_cast<int>(std::lround(spec.width)));
+  int height = std::max(1, static_cast<int>(std::lround(spec.height)));
+  gtk_window_set_default_size(GTK_WINDOW(win), width, height);
+  gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
+  if (spec.min_width || spec.min_height) {
+    GdkGeometry g{};
+    g.min_width = spec.min_width ? static_cast<int>(std::lround(*spec.min_width)) : 1;
+    g.min_height = spec.min_height ? static_cast<int>(std::lround(*spec.min_height)) : 1;
+    gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  add_channel(ucm, spec);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!spec.background_throttling) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      std::string id = webkit_feature_get_identifier(f);
+      if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageCSSAnimationSuspension" ||
+          id == "HiddenPageDOMTimerThrottlingAutoIncreases")
+        webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(features);
+  }
+
+  // Views related to a live one share its web process. WebDriver's browsing
+  // contexts cannot be made as related views, so those get a process of their own.
+  WebKitWebView* related = nullptr;
+  if (!automation)
+    for (const auto& [label, other] : windows_)
+      if (other->alive() && other->view_) related = other->view_;
+  gboolean automated = automation;
+  gpointer view_obj =
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm, "settings",
+                             settings, "is-controlled-by-automation", automated, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, "settings",
+                             settings, "is-controlled-by-automation", automated, nullptr);
+  g_object_unref(ucm);
+  g_object_unref(settings);
+  if (!view_obj) {
+    gtk_widget_destroy(win);
+    return err("could not create the web view");
+  }
+  auto* view = WEBKIT_WEB_VIEW(view_obj);
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  w->win_ = win;
+  w->view_ = view;
+  GtkWin* raw = w.get();
+  // The signal handlers below use `raw`: the widget keeps it alive.
+  g_object_set_data_full(G_OBJECT(win), "quorvia-window", new std::shared_ptr<GtkWin>(w),
+                         [](gpointer p) { delete static_cast<std::shared_ptr<GtkWin>*>(p); });
+  g_signal_connect(win, "delete-event", G_CALLBACK(WindowSignals::delete_event), raw);
+  g_signal_connect(win, "destroy", G_CALLBACK(WindowSignals::destroyed), raw);
+  g_signal_connect(win, "configure-event", G_CALLBACK(WindowSignals::configure), raw);
+  g_signal_connect(win, "focus-in-event", G_CALLBACK(WindowSignals::focus), raw);
+  g_signal_connect(win, "focus-out-event", G_CALLBACK(WindowSignals::focus), raw);
+  g_signal_connect(win, "window-state-event", G_CALLBACK(WindowSignals::state), raw);
+  g_signal_connect(win, "notify::scale-factor", G_CALLBACK(WindowSignals::scale), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(WindowSignals::decide_policy), raw);
+  g_signal_connect(view, "create", G_CALLBACK(WindowSignals::create), raw);
+  g_signal_connect(view, "close", G_CALLBACK(WindowSignals::page_close), raw);
+  connect_channel(raw);
+
+  gtk_widget_realize(win);
+  if (!spec.maximizable) {
+    // With GDK_FUNC_ALL set, the other flags name what is taken away.
+    gdk_window_set_functions(gtk_widget_get_window(win),
+                             static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+  }
+  windows_[spec.label] = w;
+  w->allowed_uri_ = spec.url;
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  if (spec.visible) {
+    if (spec.focus) gtk_window_present(GTK_WINDOW(win));
+    else gtk_widget_show(win);
+  }
+  return std::shared_ptr<Window>(w);
+}
+
+// GtkWin operations.
+#define QT_WIN_OR_FAIL \
+  if (!alive()) return err("window not found")
+
+Status GtkWin::show() {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    if (spec_.focus) gtk_window_present(GTK_WINDOW(win_));
+    else gtk_widget_show(win_);
+    return {};
+  });
+}
+Status GtkWin::hide() {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    gtk_widget_hide(win_);
+    return {};
+  });
+}
+Status GtkWin::set_focus() {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    gtk_window_present_with_time(GTK_WINDOW(win_), GDK_CURRENT_TIME);
+    return {};
+  });
+}
+Status GtkWin::close() {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    // Later, so a page closing its own window gets its answer first.
+    GtkShell* shell = shell_;
+    std::string label = spec_.label;
+    shell->post_live([shell, label] { shell->request_close(label); });
+    return {};
+  });
+}
+Status GtkWin::destroy() {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    dying_ = true;
+    if (auto it = shell_->windows_.find(spec_.label); it != shell_->windows_.end() && it->second.get() == this) {
+      shell_->dying_.push_back(it->second);
+      shell_->windows_.erase(it);
+    }
+    GtkWidget* win = win_;
+    g_object_ref(win);
+    post([win] {
+      gtk_widget_destroy(win);
+      g_object_unref(win);
+    });
+    return {};
+  });
+}
+Status GtkWin::set_always_on_top(bool on) {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    gtk_window_set_keep_above(GTK_WINDOW(win_), on);
+    return {};
+  });
+}
+Status GtkWin::set_skip_taskbar(bool skip) {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win_), skip);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(win_), skip);
+    return {};
+  });
+}
+Status GtkWin::set_position(Position outer) {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    gtk_window_move(GTK_WINDOW(win_), to_logical(outer.x, scale()), to_logical(outer.y, scale()));
+    return {};
+  });
+}
+Status GtkWin::set_size(Size inner) {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    int w = std::max(1, to_logical(static_cast<int32_t>(std::min<uint32_t>(inner.width, INT32_MAX)), scale()));
+    int h = std::max(1, to_logical(static_cast<int32_t>(std::min<uint32_t>(inner.height, INT32_MAX)), scale()));
+    // A fixed-size window takes its size from its content.
+    if (!gtk_window_get_resizable(GTK_WINDOW(win_))) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    gtk_window_resize(GTK_WINDOW(win_), w, h);
+    return {};
+  });
+}
+Status GtkWin::center() {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_display_get_default(), gtk_widget_get_window(win_));
+    if (!m) return err("no monitor");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(m, &area);
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(win_), &w, &h);
+    gtk_window_move(GTK_WINDOW(win_), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+    return {};
+  });
+}
+Status GtkWin::start_dragging() {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return err("no pointer device");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(win_), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+Result<bool> GtkWin::is_visible() const {
+  return on_main_sync([&]() -> Result<bool> {
+    QT_WIN_OR_FAIL;
+    return static_cast<bool>(gtk_widget_get_visible(win_));
+  });
+}
+Result<bool> GtkWin::is_focused() const {
+  return on_main_sync([&]() -> Result<bool> {
+    QT_WIN_OR_FAIL;
+    return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(win_)));
+  });
+}
+Result<bool> GtkWin::is_minimized() const {
+  return on_main_sync([&]() -> Result<bool> {
+    QT_WIN_OR_FAIL;
+    return minimized_;
+  });
+}
+
+Position GtkWin::outer_pos_now() const {
+  int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(win_);
+  if (gdk && gtk_widget_get_mapped(win_)) {
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gdk, &r);
+    return {r.x * s, r.y * s};
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(win_), &x, &y);
+  return {x * s, y * s};
+}
+Size GtkWin::outer_size_now() const {
+  int s = scale();
+  GdkWindow* gdk = gtk_widget_get_window(win_);
+  if (gdk && gtk_widget_get_mapped(win_)) {
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gdk, &r);
+    return {static_cast<uint32_t>(r.width * s), static_cast<uint32_t>(r.height * s)};
+  }
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(win_), &w, &h);
+  return {static_cast<uint32_t>(w * s), static_cast<uint32_t>(h * s)};
+}
+bool GtkWin::own_page() const {
+  return view_ && origin_of(webkit_web_view_get_uri(view_)) == shell_->own_origin_text();
+}
+
+Result<Position> GtkWin::outer_position() const {
+  return on_main_sync([&]() -> Result<Position> {
+    QT_WIN_OR_FAIL;
+    return outer_pos_now();
+  });
+}
+Result<Size> GtkWin::outer_size() const {
+  return on_main_sync([&]() -> Result<Size> {
+    QT_WIN_OR_FAIL;
+    return outer_size_now();
+  });
+}
+Result<Size> GtkWin::inner_size() const {
+  return on_main_sync([&]() -> Result<Size> {
+    QT_WIN_OR_FAIL;
+    int w = 0, h = 0, s = scale();
+    gtk_window_get_size(GTK_WINDOW(win_), &w, &h);
+    return Size{static_cast<uint32_t>(w * s), static_cast<uint32_t>(h * s)};
+  });
+}
+Result<double> GtkWin::scale_factor() const {
+  return on_main_sync([&]() -> Result<double> {
+    QT_WIN_OR_FAIL;
+    return static_cast<double>(scale());
+  });
+}
+Result<Theme> GtkWin::theme() const {
+  return on_main_sync([&]() -> Result<Theme> {
+    QT_WIN_OR_FAIL;
+    return desktop_theme();
+  });
+}
+Result<Monitor> GtkWin::current_monitor() const {
+  return on_main_sync([&]() -> Result<Monitor> {
+    QT_WIN_OR_FAIL;
+    GdkDisplay* d = gdk_display_get_default();
+    GdkMonitor* m = nullptr;
+    if (GdkWindow* gdk = gtk_widget_get_window(win_); gdk && gtk_widget_get_mapped(win_))
+      m = gdk_display_get_monitor_at_window(d, gdk);
+    if (!m) {
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(win_), &x, &y);
+      m = gdk_display_get_monitor_at_point(d, x, y);
+    }
+    if (!m) return err("no monitor");
+    return monitor_of(m);
+  });
+}
+Status GtkWin::eval(const std::string& script) {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+}  // namespace qt::platform::gtk
