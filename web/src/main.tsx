@@ -1,3 +1,4 @@
+import "./ui/styles.css";
 import { startWindow } from "./app/start";
 
 startWindow();

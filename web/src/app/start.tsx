@@ -3,7 +3,7 @@ import { FatalBoundary, ScreenView } from "./App";
 import { installDocumentBehaviours } from "./behaviours";
 import { showFatalOverlay } from "./fatal";
 import { isPopover, screenFor } from "./route";
-import { watchTheme } from "./theme";
+import { watchTheme } from "../ui/theme";
 
 /** A window's start-up, in order. */
 export function startWindow(): void {

@@ -4,7 +4,11 @@ import { listen } from "./bridge";
  * Listens to an event with an "active" flag: once the returned function has run, the handler
  * stays silent, and a registration that completes later is undone as soon as it completes.
  */
-export function subscribe<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+export function subscribe<T = unknown>(
+  event: string,
+  handler: (payload: T) => void,
+  settled?: () => void,
+): () => void {
   let active = true;
   let stop: (() => void) | null = null;
   listen(event, (payload) => {
@@ -13,8 +17,9 @@ export function subscribe<T = unknown>(event: string, handler: (payload: T) => v
     (unlisten) => {
       if (active) stop = unlisten;
       else unlisten();
+      settled?.();
     },
-    () => undefined,
+    () => settled?.(),
   );
   return () => {
     if (!active) return;
