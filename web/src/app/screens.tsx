@@ -1,4 +1,6 @@
 // Placeholder screens until each window's own screen lands.
+export { WelcomeWindow } from "../welcome/WelcomeWindow";
+export { NotifyWindow } from "../notify/NotifyWindow";
 
 export function TimerWindow() {
   return <main class="screen screen--timer" />;
@@ -12,16 +14,8 @@ export function GetStartedWindow(_props: { onFinished: () => void }) {
   return <main class="screen screen--getstarted" />;
 }
 
-export function WelcomeWindow() {
-  return <main class="screen screen--welcome" />;
-}
-
 export function EntryWindow() {
   return <main class="screen screen--entry" />;
-}
-
-export function NotifyWindow() {
-  return <main class="screen screen--notify" />;
 }
 
 export function UpdateWindow() {
