@@ -6,13 +6,8 @@ export function TimerWindow() {
   return <main class="screen screen--timer" />;
 }
 
-export function SettingsWindow() {
-  return <main class="screen screen--settings" />;
-}
-
-export function GetStartedWindow(_props: { onFinished: () => void }) {
-  return <main class="screen screen--getstarted" />;
-}
+export { SettingsWindow } from "../settings/SettingsWindow";
+export { GetStartedWindow } from "../walkthrough/GetStartedWindow";
 
 export function EntryWindow() {
   return <main class="screen screen--entry" />;
