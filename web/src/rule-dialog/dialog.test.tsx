@@ -151,9 +151,15 @@ describe("rule dialog", () => {
       { origin: "https://github.com", title: "c" },
     ]);
     native.on("bridge_last_tab", () => ({ app_key: "chrome", url: "https://www.figma.com/x", title: "F", at: 1 }));
+    const now = Math.floor(Date.now() / 1000);
+    const block = (id: number, app: string, url: string) => ({
+      id, app_key: app.toLowerCase(), app, title: "", url, keys: 0, clicks: 0, started_at: now - 3600 + id * 60, ended_at: now - 3600 + id * 60 + 50,
+    });
+    native.on("activity_for_range", () => [block(1, "Inkscape", ""), block(3, "Code", ""), block(5, "firefox", "https://figma.com/file")]);
     const { user, dialog } = await openDialog();
     await user.click(await dialog.findByRole("button", { name: "Pick an app or site to track" }));
-    expect(rows()).toEqual(["figma.com", "github.com · 3 tabs", "Code", "slack"]);
+    expect(rows()).toEqual(["figma.com", "github.com · 3 tabs", "Code", "slack", "Inkscape"]);
+    expect(screen.getByRole("group", { name: "Recent (7 days)" }).textContent).toBe("Recent (7 days)Inkscape");
     await user.click(dialog.getByRole("option", { name: "github.com · 3 tabs" }));
     expect(dialog.getByLabelText("When app or window contains")).toHaveProperty("value", "github.com");
     await waitFor(() => expect(document.activeElement).toBe(dialog.getByLabelText("When app or window contains")));

@@ -1,3 +1,4 @@
+import "./recorder.css";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { formatAccelerator, recorderKey } from "./accelerator";
 

@@ -139,7 +139,9 @@ describe("Privacy & data", () => {
     expect(exclude().checked).toBe(false);
     expect(within(row("chrome")).getByText(/Click Exclude again to confirm\./)).toBeTruthy();
     expect(native.count("activity_block_app")).toBe(0);
-    await act(() => vi.advanceTimersByTime(5001));
+    await act(() => {
+      vi.advanceTimersByTime(5001);
+    });
     expect(within(row("chrome")).getByText("12.50 h recorded")).toBeTruthy();
     await user.click(exclude());
     expect(native.count("activity_block_app")).toBe(0);
