@@ -464,6 +464,19 @@ export function createTimerOps(deps: TimerDeps = {}) {
     await setRunningId(overlap.id);
   }
 
+  /** Saves a changed running timer and shows it in place; a failure becomes the error text. */
+  async function saveShown(entry: Entry): Promise<boolean> {
+    try {
+      await cmd.entrySave(entry);
+    } catch (e) {
+      set({ error: errorText(e) });
+      return false;
+    }
+    if (state.primary?.id === entry.id) set({ primary: entry });
+    else set({ parallel: state.parallel.map((p) => (p.id === entry.id ? entry : p)) });
+    return true;
+  }
+
   return {
     get state(): TimerState {
       return state;
@@ -496,8 +509,7 @@ export function createTimerOps(deps: TimerDeps = {}) {
     isAutotracked,
     /** Shows a failure as the window's error text (also for saves made beside these operations). */
     setError: (text: string | null) => set({ error: text }),
-    /** Replaces the primary timer as shown (an edit saved elsewhere). */
-    showPrimary: (entry: Entry | null) => set({ primary: entry }),
+    saveShown,
     /**
      * When a running primary timer really began running: its start or resume in this window, else
      * its start plus what it had logged before (a resume back-dates the start by that much).
