@@ -122,16 +122,15 @@ AppConfig app_config() {
       "app|name", "app|identifier", "app|version", "app|bundle_type",
       // events
       "event|listen", "event|unlisten", "event|emit", "event|emit_to",
-      // reading the current window, closing and dragging it
-      "window|is_visible", "window|is_focused", "window|is_minimized", "window|is_maximized",
-      "window|inner_size", "window|outer_size", "window|inner_position",
-      "window|outer_position", "window|scale_factor", "window|theme",
+      // reading the current window and the monitors, closing and dragging it
+      "window|is_visible", "window|is_focused", "window|is_minimized", "window|inner_size",
+      "window|outer_size", "window|outer_position", "window|scale_factor", "window|theme",
       "window|current_monitor", "window|primary_monitor", "window|available_monitors",
-      "window|close", "window|start_dragging", "window|internal_toggle_maximize",
+      "window|close", "window|start_dragging",
       // start at log-in
       "autostart|is_enabled", "autostart|enable", "autostart|disable",
       // the opener, scoped below
-      "opener|open_url", "opener|reveal_item_in_dir",
+      "opener|open_url",
       // the crash-report client in every page
       "crash|breadcrumb", "crash|envelope",
       // the updater
@@ -139,24 +138,6 @@ AppConfig app_config() {
   };
   c.grant.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   return c;
-}
-
-bool grant_allows(const PermissionGrant& grant, const std::string& window,
-                  const std::string& operation) {
-  bool window_ok = false;
-  for (const auto& w : grant.windows) window_ok = window_ok || w == window;
-  if (!window_ok) return false;
-  for (const auto& op : grant.operations)
-    if (op == operation) return true;
-  return false;
-}
-
-bool opener_allows(const PermissionGrant& grant, const std::string& url) {
-  for (const auto& pattern : grant.opener_scope) {
-    std::string prefix = pattern.substr(0, pattern.size() - 1);  // patterns end in "*"
-    if (url.compare(0, prefix.size(), prefix) == 0) return true;
-  }
-  return false;
 }
 
 }  // namespace qt::config

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/grant.h"
+
 namespace qt::config {
 
 struct Identity {
@@ -49,11 +51,9 @@ struct Updater {
 
 // The one grant for the program's own pages: which windows may call which of
 // the shell's own operations, and which addresses the opener may open.
-struct PermissionGrant {
-  std::vector<std::string> windows;
-  std::vector<std::string> operations;
-  std::vector<std::string> opener_scope;  // patterns with a trailing "*"
-};
+using platform::PermissionGrant;
+using platform::grant_allows;
+using platform::opener_allows;
 
 struct AppConfig {
   Identity identity;
@@ -76,12 +76,5 @@ const std::string& crash_report_dsn();
 std::string content_security_policy(const std::string& service_origin);
 
 AppConfig app_config();
-
-// Whether the grant lets `window`, on a page of the program's own origin, call
-// the shell operation `operation`.
-bool grant_allows(const PermissionGrant& grant, const std::string& window,
-                  const std::string& operation);
-// Whether the opener may open `url` under the grant's scope.
-bool opener_allows(const PermissionGrant& grant, const std::string& url);
 
 }  // namespace qt::config

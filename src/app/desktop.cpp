@@ -119,7 +119,8 @@ int run_application(int argc, char** argv) {
   options.identifier = config.identity.identifier;
   options.product_name = config.identity.product_name;
   options.version = config.identity.version;
-  options.plugin_windows = config.grant.windows;
+  options.grant = config.grant;
+  options.bundle_type = commands::bundle_type();
   // Test-only: lets WebKit's WebDriver drive the windows.
   options.automation = env_on("QUORVIA_TIME_AUTOMATION");
   auto made = platform::make_gtk_shell(options, *opener);

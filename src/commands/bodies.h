@@ -86,6 +86,9 @@ Reply set_dock_icon(App app, Db db, bool visible);
 Reply window_detached(App app);
 // The installer-kind answer for a 27-character marker text.
 std::string update_mode_for(std::string_view marker);
+// The installer kind as the update endpoint names it, for a marker text:
+// "deb", "rpm", "app", "msi", "nsis", or "none" for a plain build.
+std::string bundle_type_for(std::string_view marker);
 
 // Notifications, tray text, week summary.
 Reply take_settings_goto(std::reference_wrapper<app::SettingsGotoSlot> slot);

@@ -31,6 +31,10 @@ const Command* find_command(std::string_view name);
 // Handled: true for every known name, which is then answered (at once, or
 // by its task); false for an unknown name, which is not answered at all.
 bool invoke_handler(Invocation invocation);
+
+// The installer kind this executable was packaged as, as the update endpoint
+// names it ("deb", "app", ... or "none").
+std::string bundle_type();
 // The shell's one-line entry.
 inline bool invoke_handler_shim(Invocation invocation) { return invoke_handler(std::move(invocation)); }
 

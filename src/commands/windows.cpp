@@ -31,12 +31,27 @@ std::string update_mode_for(std::string_view marker) {
   return "none";
 }
 
-Reply update_mode() {
-  // Read afresh every time, byte by byte, so the compiler cannot fold it.
+std::string bundle_type_for(std::string_view marker) {
+  if (update_mode_for(marker) == "none") return "none";
+  auto kind = marker.substr(kMarkerStem.size());
+  if (kind == "NSS") return "nsis";
+  std::string lower(kind);
+  for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+namespace {
+// Read afresh every time, byte by byte, so the compiler cannot fold it.
+std::string read_marker() {
   char marker[27];
   for (std::size_t i = 0; i < sizeof marker; ++i) marker[i] = quorvia_installer_kind[i];
-  return json_reply(nlohmann::json(update_mode_for(std::string_view(marker, sizeof marker))));
+  return std::string(marker, sizeof marker);
 }
+}  // namespace
+
+std::string bundle_type() { return bundle_type_for(read_marker()); }
+
+Reply update_mode() { return json_reply(nlohmann::json(update_mode_for(read_marker()))); }
 
 Reply toggle_window(App app) {
   auto toggler = app.try_get<app::MainWindowToggler>();

@@ -24,12 +24,19 @@
 //   }
 //
 // Shell-owned commands (names starting "plugin:"), answered by the shell itself:
-//   "plugin:app|version", "plugin:app|name", "plugin:app|identifier"
-//   "plugin:window|close", "plugin:window|is_visible", "plugin:window|is_focused",
-//   "plugin:window|start_dragging", "plugin:window|theme" ("light" | "dark")
+//   "plugin:app|version", "plugin:app|name", "plugin:app|identifier", "plugin:app|bundle_type"
+//   "plugin:event|listen" {event}, "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"
+//   "plugin:window|close", "plugin:window|start_dragging", and the reads
+//   "plugin:window|is_visible", "|is_focused", "|is_minimized", "|inner_size",
+//   "|outer_size", "|outer_position", "|scale_factor", "|theme" ("light" | "dark"),
+//   "|current_monitor", "|primary_monitor", "|available_monitors"
 //   "plugin:autostart|is_enabled", "plugin:autostart|enable", "plugin:autostart|disable"
-//   "plugin:opener|open_url" {url} (only "http:", "https:", "mailto:", "tel:")
-// Other "plugin:" names go to the invoke handler like any command.
+//   "plugin:opener|open_url" {url} (only addresses in the grant's opener scope)
+// Every "plugin:" call is checked against the grant first (ShellOptions::grant):
+// a window or operation it does not cover is refused with
+// "Command plugin:{operation} not allowed by ACL", and events are delivered
+// only to pages whose window may listen. Other "plugin:" names that the grant
+// covers (the crash-report and updater plug-ins) go to the invoke handler.
 // Pages of any other origin get "Command {name} not allowed by ACL" for every
 // command, and no events. Windows made for WebKit's WebDriver (automation on)
 // are labelled "automation-1", "automation-2", ...
@@ -44,6 +51,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/events.h"
+#include "platform/grant.h"
 #include "platform/result.h"
 
 namespace qt::platform {
@@ -205,8 +213,11 @@ struct ShellOptions {
   std::string scheme = "app";   // the program's pages: app://localhost/...
   std::string host = "localhost";
   std::string asset_scheme = "asset";  // asset://localhost/<percent-encoded path>
-  // Windows whose pages may call the shell's own "plugin:" commands; empty: all.
-  std::vector<std::string> plugin_windows;
+  // Which windows may call which "plugin:" operations; none: every window
+  // may call every operation (tests).
+  std::optional<PermissionGrant> grant;
+  // The installer kind this copy was packaged as ("deb", "app", "none", ...).
+  std::string bundle_type = "none";
   // Lets WebKit's WebDriver drive the windows (tests only).
   bool automation = false;
 };

@@ -15,6 +15,9 @@ std::string own_origin(const ShellOptions& options);
 // True for the addresses pages may open in the default handler.
 bool openable_url(const std::string& url);
 
+// Whether events reach the page of `window`: its window may listen.
+bool page_may_listen(const ShellOptions& options, const std::string& window);
+
 void route_invoke(Shell& shell, const ShellOptions& options, Opener* opener,
                   const InvokeHandler& handler, const InvokeRequest& request, Responder responder);
 

@@ -46,6 +46,10 @@ TEST(UpdateMode, MarkerIsComparedAsAWhole) {
       {"XQUORVIA_INSTALLER_KIND_NSS", "none"},       {"QUORVIA_INSTALLER_KIND__nss", "none"},
   };
   for (auto [marker, mode] : cases) EXPECT_EQ(update_mode_for(marker), mode) << marker;
+  EXPECT_EQ(bundle_type_for("QUORVIA_INSTALLER_KIND__DEB"), "deb");
+  EXPECT_EQ(bundle_type_for("QUORVIA_INSTALLER_KIND__APP"), "app");
+  EXPECT_EQ(bundle_type_for("QUORVIA_INSTALLER_KIND__NSS"), "nsis");
+  EXPECT_EQ(bundle_type_for("QUORVIA_INSTALLER_KIND__nss"), "none");
 }
 
 TEST_F(DesktopCommands, ManagedFlagsAndTexts) {

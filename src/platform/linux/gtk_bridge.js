@@ -34,12 +34,15 @@
     label: __LABEL__,
     invoke,
     listen(event, handler) {
+      // Asking first lets the grant refuse a window that may not listen.
       const key = String(event);
-      let set = listeners.get(key);
-      if (!set) listeners.set(key, set = new Set());
-      const entry = (p) => handler(p);
-      set.add(entry);
-      return Promise.resolve(() => { set.delete(entry); });
+      return invoke("plugin:event|listen", { event: key }).then(() => {
+        let set = listeners.get(key);
+        if (!set) listeners.set(key, set = new Set());
+        const entry = (p) => handler(p);
+        set.add(entry);
+        return () => { set.delete(entry); };
+      });
     },
     emit(event, payload) {
       return invoke("plugin:event|emit", { event: String(event), payload: payload === undefined ? null : payload })

@@ -70,7 +70,7 @@ struct Channel {
       // WebDriver's windows stand in for any screen, so they get the shell's
       // own commands whatever the grant names.
       ShellOptions opts = shell->options_;
-      opts.plugin_windows.clear();
+      opts.grant.reset();
       route_invoke(*shell, opts, &shell->opener_, shell->invoke_, req, std::move(responder));
       return TRUE;
     }
@@ -95,6 +95,7 @@ void GtkShell::send(const std::string& target, const std::string& event, const n
   auto to_pages = [this, target, script, native, payload] {
     for (const auto& [label, w] : windows_) {
       if (!target.empty() && label != target) continue;
+      if (!w->automation_ && !page_may_listen(options_, label)) continue;
       if (w->alive() && w->own_page())
         webkit_web_view_evaluate_javascript(w->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }

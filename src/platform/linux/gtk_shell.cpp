@@ -83,6 +83,7 @@ Theme desktop_theme() {
 }
 
 GtkShell::GtkShell(ShellOptions options, Opener& opener) : options_(std::move(options)), opener_(opener) {
+  (void)own_exe();
   own_origin_ = own_origin(options_);
   std::string base = std::string(g_get_user_data_dir()) + "/" + options_.identifier + "/webkit";
   std::string cache = std::string(g_get_user_cache_dir()) + "/" + options_.identifier + "/webkit";
@@ -335,7 +336,8 @@ bool GtkShell::primary_button_down() {
   });
 }
 
-std::string GtkShell::own_exe() {
+namespace {
+std::string read_own_exe() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "/proc/self/exe";
@@ -344,6 +346,15 @@ std::string GtkShell::own_exe() {
   const std::string deleted = " (deleted)";
   if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
     path.resize(path.size() - deleted.size());
+  return path;
+}
+}  // namespace
+
+std::string GtkShell::own_exe() {
+  // Taken once, when the shell is made: an update that swaps the program's
+  // folder moves the running image away, and a restart must start what then
+  // stands at the path the program was started from.
+  static const std::string path = read_own_exe();
   return path;
 }
 

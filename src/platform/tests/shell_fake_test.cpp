@@ -38,7 +38,10 @@ TEST(ShellResponder, FirstReplyWinsAndDroppedCallsReject) {
 TEST(ShellRouter, OriginsPluginsAndTheProgramsHandler) {
   ShellOptions opts;
   opts.version = "1.0.45";
-  opts.plugin_windows = {"main", "settings"};
+  opts.grant = PermissionGrant{{"main", "settings"},
+                               {"app|version", "window|is_visible", "opener|open_url", "event|listen",
+                                "crash|breadcrumb"},
+                               {"https://*", "mailto:*"}};
   FakeShell shell(opts);
   ASSERT_TRUE(shell.create_window(spec("main")));
   ASSERT_TRUE(shell.create_window(spec("stranger")));
@@ -61,9 +64,16 @@ TEST(ShellRouter, OriginsPluginsAndTheProgramsHandler) {
       // Windows outside the grant keep the program's commands, not the shell's.
       {"stranger", "plugin:app|version", "", false, R"("Command plugin:app|version not allowed by ACL")"},
       {"stranger", "entry_save", "", true, R"({"name":"entry_save","window":"stranger"})"},
-      // Unknown plugin names reach the program's handler.
-      {"main", "plugin:sentry|breadcrumb", "", true, R"({"name":"plugin:sentry|breadcrumb","window":"main"})"},
+      // Granted plug-in operations the shell does not answer reach the program's handler.
+      {"main", "plugin:crash|breadcrumb", "", true, R"({"name":"plugin:crash|breadcrumb","window":"main"})"},
       {"main", "plugin:window|is_visible", "", true, "true"},
+      {"main", "plugin:event|listen", "", true, "null"},
+      // A window outside the grant may not even listen.
+      {"stranger", "plugin:event|listen", "", false, R"("Command plugin:event|listen not allowed by ACL")"},
+      // Operations the grant does not name are refused, naming the operation.
+      {"main", "plugin:window|set_title", "", false, R"("Command plugin:window|set_title not allowed by ACL")"},
+      {"main", "plugin:updater|check", "", false, R"("Command plugin:updater|check not allowed by ACL")"},
+      {"settings", "plugin:app|version", "", true, R"("1.0.45")"},
       {"main", "plugin:opener|open_url", "", false, R"("Not allowed to open url file:///etc/passwd")"},
   };
   for (const auto& c : cases) {
