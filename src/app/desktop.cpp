@@ -25,9 +25,11 @@
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/opener_linux.h"
 #include "platform/linux/secret_credential.h"
+#include "platform/linux/updater_linux.h"
 #include "platform/linux/x11_activity.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/shell_router.h"
+#include "platform/updater_plugin.h"
 #include "watch/watcher.h"
 
 namespace qt::app {
@@ -158,9 +160,22 @@ int run_application(int argc, char** argv) {
     services.shortcuts = std::make_shared<UnavailableShortcuts>(shortcuts.error());
   manage_services(app, services);
 
+  // The updater plug-in, for this copy's installer kind.
+  platform::UpdaterConfig updater_config;
+  updater_config.endpoint = config.updater.endpoint;
+  updater_config.pubkey = config.updater.pubkey;
+  updater_config.arch = platform::build_arch();
+  updater_config.current_version = config.identity.version;
+  updater_config.bundle_type = options.bundle_type;
+  platform::LinuxUpdaterOptions updater_options;
+  updater_options.app_root = platform::running_program_folder();
+  updater_options.user_agent = "quorvia-time-updater/" + config.identity.version;
+  auto updater = std::make_shared<platform::UpdaterPlugin>(
+      platform::make_linux_updater(updater_config, updater_options), *shell);
+
   // 4. The command handler; run_shell adds the others and the quit step.
   const std::string own_origin = platform::own_origin(options);
-  auto invoke = [weak = WeakApp(app), own_origin, crash = *crash](
+  auto invoke = [weak = WeakApp(app), own_origin, crash = *crash, updater](
                     const platform::InvokeRequest& req, platform::Responder responder) {
     auto app = weak.lock();
     if (req.origin != own_origin) {
@@ -176,6 +191,10 @@ int run_application(int argc, char** argv) {
     if (req.name == "plugin:crash|envelope") {
       crash->capture_envelope(req.raw ? req.body : req.args.dump());
       responder.answer(std::string("null"));
+      return;
+    }
+    if (req.name.rfind("plugin:updater|", 0) == 0) {
+      if (!updater->handle(req, responder)) responder.reject(commands::command_not_found_text(req.name));
       return;
     }
     commands::Invocation inv;

@@ -1,9 +1,12 @@
 // A fake of the Quorvia service for tests, on 127.0.0.1 only.
 //
-//   node server.mjs [--port N]     (N = 0 or absent: a free port)
+//   node server.mjs [--port N] [--tls-key FILE --tls-cert FILE]
+//       (N = 0 or absent: a free port)
 //
-// Prints one line "listening <port>" on stdout once it accepts connections,
-// and exits on SIGTERM, SIGINT or when its stdin closes.
+// Prints one line "listening <port>" on stdout once it accepts connections
+// ("listening <port> tls <port>" with a key and certificate: the same routes
+// are served over HTTPS on a second free port), and exits on SIGTERM, SIGINT
+// or when its stdin closes.
 //
 // Routes, in order: the scripting endpoints below, the OAuth endpoints
 // (./oauth.mjs), then the time API from ./time-api.mjs when that file exists.
@@ -17,8 +20,9 @@
 // Scripting, for any path:
 //   POST /__script  JSON object or array of objects, queued per path:
 //       {path, method?, status?, body? (text, or JSON written out),
-//        contentType?, headers?, delayMs?, cutBody? (the connection drops
-//        before the promised body is complete), query? (authorize only: the raw
+//        bodyBase64? (bytes, in place of body), noLength? (no Content-Length:
+//        the body is sent chunked), contentType?, headers?, delayMs?,
+//        cutBody? (the connection drops before the promised body is complete), query? (authorize only: the raw
 //        callback query, "{code}" and "{state}" filled in), times? (default 1)}
 //     The next matching request takes the answer instead of the real route
 //     (it is still logged).
@@ -27,7 +31,9 @@
 //   POST /__reset   clears the log, the queued answers and every module's data.
 //   POST /__grant   {client_id?, scope?} -> {access_token, refresh_token}: a
 //     session as if someone had signed in, for tests that start signed in.
+import fs from "node:fs";
 import http from "node:http";
+import https from "node:https";
 import * as oauth from "./oauth.mjs";
 
 const modules = [oauth];
@@ -86,7 +92,9 @@ async function answerScripted(req, res, s, url) {
     res.end();
     return;
   }
-  const body = s.body === undefined ? "" : typeof s.body === "string" ? s.body : JSON.stringify(s.body);
+  const body =
+    s.bodyBase64 !== undefined ? Buffer.from(s.bodyBase64, "base64")
+    : s.body === undefined ? "" : typeof s.body === "string" ? s.body : JSON.stringify(s.body);
   const headers = { ...(s.headers ?? {}) };
   if (s.contentType !== undefined) headers["content-type"] = s.contentType;
   else if (s.body !== undefined && typeof s.body !== "string") headers["content-type"] = "application/json";
@@ -97,7 +105,7 @@ async function answerScripted(req, res, s, url) {
     res.write(body, () => setTimeout(() => res.socket?.destroy(), 20));
     return;
   }
-  headers["content-length"] = Buffer.byteLength(body);
+  if (!s.noLength) headers["content-length"] = Buffer.byteLength(body);
   res.writeHead(s.status ?? 200, headers);
   res.end(body);
 }
@@ -131,12 +139,22 @@ async function route(req, res) {
   sendJson(res, 404, { error: "not_found" });
 }
 
-const server = http.createServer((req, res) => {
+const answer = (req, res) => {
   route(req, res).catch((e) => {
     if (!res.headersSent) sendJson(res, 500, { error: "fake_service_error", message: String(e?.message ?? e) });
     else res.destroy();
   });
-});
+};
+const server = http.createServer(answer);
+const option = (name) => {
+  const i = process.argv.indexOf(name);
+  return i >= 0 ? process.argv[i + 1] : undefined;
+};
+const tlsKey = option("--tls-key");
+const tlsCert = option("--tls-cert");
+const tlsServer = tlsKey && tlsCert
+  ? https.createServer({ key: fs.readFileSync(tlsKey), cert: fs.readFileSync(tlsCert) }, answer)
+  : null;
 
 let port = 0;
 const at = process.argv.indexOf("--port");
@@ -145,6 +163,8 @@ if (at >= 0) port = Number(process.argv[at + 1] ?? 0);
 function stop() {
   server.close();
   server.closeAllConnections?.();
+  tlsServer?.close();
+  tlsServer?.closeAllConnections?.();
   process.exit(0);
 }
 process.on("SIGTERM", stop);
@@ -154,5 +174,8 @@ process.stdin.on("close", stop);
 process.stdin.resume();
 
 server.listen(port, "127.0.0.1", () => {
-  process.stdout.write(`listening ${server.address().port}\n`);
+  if (!tlsServer) return process.stdout.write(`listening ${server.address().port}\n`);
+  tlsServer.listen(0, "127.0.0.1", () => {
+    process.stdout.write(`listening ${server.address().port} tls ${tlsServer.address().port}\n`);
+  });
 });
