@@ -5,7 +5,8 @@
 #   tests/e2e/desktop_e2e.sh <folder holding quorvia-time and quorvia-desktop.so>
 #
 # Checks: the program starts and its pages' scripts run (served from its own
-# scheme under the content-security policy), the welcome window opens when
+# scheme under the content-security policy), pages whose web process is
+# killed are loaded again, the welcome window opens when
 # nobody is signed in, a second start hands over and exits 0 (and brings up
 # the popover), and a data folder that cannot be made ends the start with 101.
 set -uo pipefail
@@ -95,6 +96,27 @@ if command -v WebKitWebDriver >/dev/null && command -v curl >/dev/null; then
     page_check "the page reaches the native side" "return typeof window.__quorvia === 'object'"
     page_check "an injected inline script is refused by the policy" \
       "var done = arguments[arguments.length - 1], seen = false; document.addEventListener('securitypolicyviolation', function (e) { if (e.violatedDirective.indexOf('script-src') === 0) seen = true; }); var s = document.createElement('script'); s.textContent = 'window.__injected = 1'; document.head.appendChild(s); setTimeout(function () { done(seen && window.__injected === undefined); }, 500)" async
+    # The web process of the program's own windows is killed: each of their
+    # pages is loaded again in a new one, noted on standard error. (WebDriver
+    # ends its session when a page it drives crashes, so the driven window,
+    # which has a web process of its own, is left alone and must stay usable.)
+    program=$(pgrep -P "$driver" -x quorvia-time | head -n1)
+    web_of() { for p in $(pgrep -P "${program:-0}"); do [[ $(cat /proc/$p/comm 2>/dev/null) == WebKitWebProces* ]] && echo "$p"; done; }
+    before=$(web_of)
+    oldest=$(ps -o pid= --sort=start_time -p "$(tr '\n' , <<<"$before" | sed 's/,$//')" 2>/dev/null | head -n1 | tr -d ' ')
+    if [[ -n $oldest ]] && kill -KILL "$oldest"; then
+      if wait_for 40 bash -c "grep -q 'window \`main\` ended; reloading its page' '$work/webdriver.log'"; then
+        pass "an ended web process is noted on standard error"
+      else fail "no note of the ended web process"; fi
+      if grep -q 'window `automation-' "$work/webdriver.log"; then fail "the driven window's web process was the one killed"; fi
+      new_web() { comm -13 <(sort <<<"$before") <(web_of | sort) | grep -q .; }
+      if wait_for 40 new_web; then pass "the pages are loaded again in a new web process"
+      else fail "no new web process for the reloaded pages"; fi
+      page_check "the driven page keeps working" "return typeof window.__quorvia === 'object'"
+      kill -0 "$program" 2>/dev/null && pass "the program outlives its web process" || fail "the program ended with its web process"
+    else
+      fail "no web process of the program found to end (program ${program:-none})"
+    fi
     wd DELETE "/session/$sid" >/dev/null
   else
     echo "skip: WebDriver could not drive a window of the program: $session"

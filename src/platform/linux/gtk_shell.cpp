@@ -171,6 +171,20 @@ void GtkShell::post_live(std::function<void()> task) {
   });
 }
 
+void GtkShell::post_live_after(guint ms, std::function<void()> task) {
+  if (ms == 0) return post_live(std::move(task));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+        if (alive.lock()) task();
+      }),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 gboolean GtkShell::on_signal(gpointer self) {
   static_cast<GtkShell*>(self)->exit(0);
   return G_SOURCE_CONTINUE;

@@ -105,6 +105,11 @@ class GtkWin : public Window {
   bool minimized_ = false;
   std::optional<Position> last_pos_;
   std::optional<Size> last_size_;
+  // Ends of the page's web process in a row, the last one's time, and
+  // whether its reload waits.
+  int crashes_ = 0;
+  gint64 last_crash_ = 0;
+  bool reload_pending_ = false;
 };
 
 class GtkShell : public Shell {
@@ -149,6 +154,8 @@ class GtkShell : public Shell {
 
   // Posts `task` to the main loop; it is dropped when the shell is gone by then.
   void post_live(std::function<void()> task);
+  // The same after `ms` milliseconds.
+  void post_live_after(guint ms, std::function<void()> task);
 
   // Used by the windows.
   void request_close(const std::string& label);

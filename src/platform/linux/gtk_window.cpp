@@ -2,6 +2,7 @@
 // operations on it.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/linux/gtk_shell_private.h"
 #include "platform/shell_router.h"
@@ -79,6 +80,34 @@ struct WindowSignals {
     if (w->alive()) w->shell_->request_close(w->spec_.label);
   }
   static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // A page whose web process ended is reloaded, once per end; an end soon
+  // after the last one waits longer, up to half a minute.
+  static void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    GtkWin* w = win(data);
+    if (!w->alive() || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->reload_pending_) return;
+    gint64 now = g_get_monotonic_time();
+    if (now - w->last_crash_ > kCalmAfter) w->crashes_ = 0;
+    w->last_crash_ = now;
+    guint delay_ms = w->crashes_ == 0 ? 0 : std::min<guint>(kMaxDelayMs, kFirstDelayMs << std::min(w->crashes_ - 1, 8));
+    ++w->crashes_;
+    std::fprintf(stderr, "the web process of window `%s` %s; reloading its page%s\n", w->spec_.label.c_str(),
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended",
+                 delay_ms ? (" in " + std::to_string(delay_ms) + " ms").c_str() : "");
+    w->reload_pending_ = true;
+    GtkShell* shell = w->shell_;
+    std::string label = w->spec_.label;
+    shell->post_live_after(delay_ms, [shell, label, w] {
+      auto it = shell->windows_.find(label);
+      if (it == shell->windows_.end() || it->second.get() != w || !w->alive()) return;
+      w->reload_pending_ = false;
+      const char* current = webkit_web_view_get_uri(w->view_);
+      std::string uri = current && w->own_page() ? current : w->allowed_uri_;
+      webkit_web_view_load_uri(w->view_, uri.c_str());
+    });
+  }
+  static constexpr gint64 kCalmAfter = 60 * G_USEC_PER_SEC;
+  static constexpr guint kFirstDelayMs = 500, kMaxDelayMs = 30000;
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer data) {
@@ -194,6 +223,7 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   g_signal_connect(view, "decide-policy", G_CALLBACK(WindowSignals::decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(WindowSignals::create), raw);
   g_signal_connect(view, "close", G_CALLBACK(WindowSignals::page_close), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(WindowSignals::web_process_ended), raw);
   connect_channel(raw);
 
   gtk_widget_realize(win);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -278,6 +279,56 @@ TEST_F(ShellLinux, EndsWithWindowsOpenAndOnTheirWayOut) {
   // The pending destruction runs without its shell.
   spin_until([] { return false; }, 0.3);
   EXPECT_TRUE(destroyed.empty());
+}
+
+// Kills (SIGKILL) every WebKit web process under this one; answers how many.
+int kill_web_processes() {
+  std::map<int, int> parent;  // pid → parent pid
+  std::map<int, std::string> name;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (!proc) return 0;
+  while (const char* entry = g_dir_read_name(proc)) {
+    int pid = std::atoi(entry);
+    if (pid <= 0) continue;
+    gchar* stat = nullptr;
+    if (!g_file_get_contents(("/proc/" + std::string(entry) + "/stat").c_str(), &stat, nullptr, nullptr)) continue;
+    std::string text = stat;
+    g_free(stat);
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > text.size()) continue;
+    name[pid] = text.substr(open + 1, close - open - 1);
+    parent[pid] = std::atoi(text.c_str() + close + 4);  // after ") S "
+  }
+  g_dir_close(proc);
+  int killed = 0;
+  for (const auto& [pid, n] : name) {
+    if (n.rfind("WebKitWebProces", 0) != 0) continue;
+    int p = parent[pid];
+    while (p > 1 && p != getpid()) p = parent.count(p) ? parent[p] : 0;
+    if (p == getpid() && kill(pid, SIGKILL) == 0) ++killed;
+  }
+  return killed;
+}
+
+TEST_F(ShellLinux, PagesComeBackWhenTheirWebProcessEnds) {
+  pages_["app:/index.html"] = "<script>window.__quorvia.invoke('loaded')</script>";
+  auto loads = [&] { return std::count_if(calls_.begin(), calls_.end(), [](auto& c) { return c.name == "loaded"; }); };
+  auto w = open("main", "app://localhost/index.html");
+  ASSERT_TRUE(spin_until([&] { return loads() == 1; }));
+
+  testing::internal::CaptureStderr();
+  ASSERT_GT(kill_web_processes(), 0);
+  bool back = spin_until([&] { return loads() == 2; });
+  // Ending again soon after: the next reload waits a little.
+  bool killed = back && kill_web_processes() > 0;
+  bool again = killed && spin_until([&] { return loads() == 3; });
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(back) << err;
+  ASSERT_TRUE(again) << err;
+  EXPECT_NE(err.find("the web process of window `main` ended; reloading its page\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("the web process of window `main` ended; reloading its page in 500 ms\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(calls_.back().window, "main");
 }
 
 TEST(X11Accelerators, Parse) {
