@@ -13,6 +13,4 @@ export function EntryWindow() {
   return <main class="screen screen--entry" />;
 }
 
-export function UpdateWindow() {
-  return <main class="screen screen--update" />;
-}
+export { UpdateWindow } from "../update/UpdateWindow";
