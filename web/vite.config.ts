@@ -17,5 +17,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/testing/setup.ts"],
+    // The DOM tests type and click through user-event; on a machine busy with
+    // other builds one test can take far longer than vitest's 5 s default.
+    testTimeout: 30_000,
   },
 });
