@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -94,12 +95,22 @@ class X11Shortcuts : public GlobalShortcuts {
     Bool supported = False;
     // Held keys then repeat presses only, so a press reaches the handler once.
     XkbSetDetectableAutoRepeat(dpy_, True, &supported);
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(dpy_, &opcode, &xkb_event_, &error, &major, &minor)) xkb_event_ = -1;
+    // An XKB client hears of a new layout only through XKB's own notices.
+    if (xkb_event_ >= 0) {
+      unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+      XkbSelectEvents(dpy_, XkbUseCoreKbd, mask, mask);
+      XFlush(dpy_);
+    }
+    load_keymap();
     numlock_ = numlock_mask();
     watch_ = g_unix_fd_add(xcb_get_file_descriptor(c_), G_IO_IN, &X11Shortcuts::on_readable, this);
   }
   ~X11Shortcuts() override {
     g_source_remove(watch_);
-    for (const auto& [key, reg] : regs_) ungrab(reg.code, reg.acc.modifiers);
+    for (const auto& [key, reg] : regs_)
+      if (reg.code) ungrab(reg.code, reg.acc.modifiers);
     xcb_flush(c_);
     XCloseDisplay(dpy_);
   }
@@ -110,27 +121,15 @@ class X11Shortcuts : public GlobalShortcuts {
     if (!acc) return Error{acc.error()};
     auto key = std::make_pair(acc->modifiers, acc->keysym);
     if (regs_.count(key)) return err("the shortcut " + accelerator + " is already registered");
-    xcb_keycode_t code = XKeysymToKeycode(dpy_, acc->keysym);
+    xcb_keycode_t code = keycode_of(acc->keysym);
     if (code == 0) return err("the key of " + accelerator + " is not on this keyboard");
 
-    std::vector<xcb_void_cookie_t> cookies;
-    for (unsigned v : lock_variants())
-      cookies.push_back(xcb_grab_key_checked(c_, 0, root_, static_cast<uint16_t>(acc->modifiers | v), code,
-                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    int failure = 0;
-    for (auto cookie : cookies) {
-      if (xcb_generic_error_t* e = xcb_request_check(c_, cookie)) {
-        if (!failure) failure = e->error_code;
-        free(e);
-      }
-    }
-    if (failure) {
-      ungrab(code, acc->modifiers);
+    if (int failure = grab(code, acc->modifiers)) {
       drain();
       if (failure == BadAccess) return err("the shortcut " + accelerator + " is already taken by another program");
       return err("the shortcut " + accelerator + " could not be registered (X error " + std::to_string(failure) + ")");
     }
-    regs_[key] = Reg{*acc, code, std::move(handler), false};
+    regs_[key] = Reg{*acc, accelerator, code, std::move(handler), false};
     drain();
     return {};
   }
@@ -141,7 +140,7 @@ class X11Shortcuts : public GlobalShortcuts {
     if (!acc) return Error{acc.error()};
     auto it = regs_.find({acc->modifiers, acc->keysym});
     if (it == regs_.end()) return {};
-    ungrab(it->second.code, it->second.acc.modifiers);
+    if (it->second.code) ungrab(it->second.code, it->second.acc.modifiers);
     regs_.erase(it);
     drain();
     return {};
@@ -156,14 +155,41 @@ class X11Shortcuts : public GlobalShortcuts {
  private:
   struct Reg {
     X11Accelerator acc;
-    xcb_keycode_t code = 0;
+    std::string text;        // as registered
+    xcb_keycode_t code = 0;  // 0: its key is not on the keyboard now
     Handler handler;
     bool down = false;
   };
 
+  // The server's keyboard mapping, read afresh: Xlib's copy is not kept up to
+  // date, since XCB owns the event queue.
+  void load_keymap() {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    min_code_ = setup->min_keycode;
+    auto* reply = xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), nullptr);
+    keysyms_.clear();
+    per_code_ = 0;
+    if (!reply) return;
+    per_code_ = reply->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+    keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply));
+    free(reply);
+  }
+
+  // The key that gives `keysym`, looked up column by column as Xlib does; 0 if none.
+  xcb_keycode_t keycode_of(unsigned long keysym) const {
+    if (per_code_ == 0) return 0;
+    size_t codes = keysyms_.size() / per_code_;
+    for (size_t col = 0; col < per_code_; ++col)
+      for (size_t i = 0; i < codes; ++i)
+        if (keysyms_[i * per_code_ + col] == keysym) return static_cast<xcb_keycode_t>(min_code_ + i);
+    return 0;
+  }
+
   unsigned numlock_mask() const {
     unsigned mask = 0;
-    KeyCode numlock = XKeysymToKeycode(dpy_, XK_Num_Lock);
+    KeyCode numlock = keycode_of(XK_Num_Lock);
     XModifierKeymap* map = XGetModifierMapping(dpy_);
     if (!map) return 0;
     for (int mod = 0; mod < 8 && numlock; ++mod)
@@ -180,6 +206,58 @@ class X11Shortcuts : public GlobalShortcuts {
       v.push_back(numlock_ | LockMask);
     }
     return v;
+  }
+
+  // Grabs the key with every lock variant; the X error code of a refusal
+  // (after taking back what was grabbed), else 0.
+  int grab(xcb_keycode_t code, unsigned modifiers) {
+    std::vector<xcb_void_cookie_t> cookies;
+    for (unsigned v : lock_variants())
+      cookies.push_back(xcb_grab_key_checked(c_, 0, root_, static_cast<uint16_t>(modifiers | v), code,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    int failure = 0;
+    for (auto cookie : cookies) {
+      if (xcb_generic_error_t* e = xcb_request_check(c_, cookie)) {
+        if (!failure) failure = e->error_code;
+        free(e);
+      }
+    }
+    if (failure) ungrab(code, modifiers);
+    return failure;
+  }
+
+  // After a keyboard-mapping change: each shortcut's key may sit elsewhere
+  // now, and Num Lock on another modifier. Grabs move to the new keys; one
+  // that cannot move is noted, stays registered, and moves back with a later
+  // change.
+  void regrab() {
+    for (auto& [key, reg] : regs_)
+      if (reg.code) ungrab(reg.code, reg.acc.modifiers);
+    load_keymap();
+    numlock_ = numlock_mask();
+    for (auto& [key, reg] : regs_) {
+      reg.down = false;
+      reg.code = keycode_of(reg.acc.keysym);
+      if (!reg.code) {
+        std::fprintf(stderr, "global shortcut %s: its key is not on the keyboard now\n", reg.text.c_str());
+      } else if (int failure = grab(reg.code, reg.acc.modifiers)) {
+        std::fprintf(stderr, "global shortcut %s: could not be grabbed after the keyboard changed (X error %d)\n",
+                     reg.text.c_str(), failure);
+        reg.code = 0;
+      }
+    }
+  }
+
+  bool is_mapping_change(const xcb_generic_event_t* ev) const {
+    uint8_t type = ev->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY)
+      return reinterpret_cast<const xcb_mapping_notify_event_t*>(ev)->request != XCB_MAPPING_POINTER;
+    // XKB's own notices: its byte after the type is the XKB event kind.
+    if (xkb_event_ >= 0 && type == xkb_event_) {
+      uint8_t kind = reinterpret_cast<const uint8_t*>(ev)[1];
+      return kind == XkbNewKeyboardNotify || kind == XkbMapNotify;
+    }
+    return false;
   }
 
   // Waits for the server, so the key is free for others when this returns.
@@ -199,8 +277,18 @@ class X11Shortcuts : public GlobalShortcuts {
     std::vector<std::pair<Handler, ShortcutState>> calls;
     {
       std::lock_guard lock(mu_);
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+      bool remap = false;
+      for (;;) {
+        xcb_generic_event_t* ev = xcb_poll_for_event(c_);
+        if (!ev) {
+          if (!remap) break;
+          // Regrabbing reads replies, which may queue further events: poll on.
+          remap = false;
+          regrab();
+          continue;
+        }
         uint8_t type = ev->response_type & 0x7f;
+        remap = remap || is_mapping_change(ev);
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
           auto* k = reinterpret_cast<xcb_key_press_event_t*>(ev);
           unsigned mods = k->state & kModifiers;
@@ -226,6 +314,10 @@ class X11Shortcuts : public GlobalShortcuts {
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
   unsigned numlock_ = 0;
+  int xkb_event_ = -1;  // XKB's first event code; -1 without XKB
+  xcb_keycode_t min_code_ = 0;
+  size_t per_code_ = 0;
+  std::vector<xcb_keysym_t> keysyms_;
   guint watch_ = 0;
   mutable std::recursive_mutex mu_;
   std::map<std::pair<unsigned, unsigned long>, Reg> regs_;

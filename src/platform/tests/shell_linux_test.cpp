@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 #include <glib/gstdio.h>
 
 #include <algorithm>
@@ -394,6 +395,48 @@ TEST(X11Shortcuts, GrabsReachTheHandlerWithLockKeysAndRefuseTakenKeys) {
   ASSERT_TRUE(shortcuts.unregister_shortcut("Ctrl+Alt+T"));
   EXPECT_FALSE(shortcuts.is_registered("Ctrl+Alt+T"));
   EXPECT_TRUE((*other)->register_shortcut("CmdOrCtrl+Alt+T", [](ShortcutState) {}));
+}
+
+TEST(X11Shortcuts, GrabsFollowTheKeyAfterAKeyboardMappingChange) {
+  auto made = make_x11_shortcuts();
+  ASSERT_TRUE(made) << made.error();
+  int presses = 0;
+  ASSERT_TRUE((*made)->register_shortcut("Ctrl+Alt+F9", [&](ShortcutState s) { presses += s == ShortcutState::Pressed; }));
+
+  // A new layout: F9 moves to a key that had nothing on it.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  int min = setup->min_keycode, max = setup->max_keycode;
+  auto* map = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, min, max - min + 1), nullptr);
+  ASSERT_NE(map, nullptr);
+  int per = map->keysyms_per_keycode, old_code = 0, free_code = 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  for (int code = min; code <= max; ++code) {
+    const xcb_keysym_t* row = syms + (code - min) * per;
+    if (!old_code && row[0] == XK_F9) old_code = code;
+    if (std::all_of(row, row + per, [](xcb_keysym_t k) { return k == 0; })) free_code = code;
+  }
+  free(map);
+  ASSERT_NE(old_code, 0);
+  ASSERT_NE(free_code, 0);
+  auto remap = [&](int to, int from) {
+    xcb_keysym_t f9 = XK_F9, none = 0;
+    xcb_change_keyboard_mapping(c, 1, static_cast<xcb_keycode_t>(to), 1, &f9);
+    xcb_change_keyboard_mapping(c, 1, static_cast<xcb_keycode_t>(from), 1, &none);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the server has done both
+  };
+  remap(free_code, old_code);
+
+  // The grab moves once the mapping notice is read: press until it is.
+  bool moved = false;
+  for (int i = 0; i < 40 && !moved; ++i) {
+    ASSERT_EQ(std::system("xdotool key ctrl+alt+F9"), 0);
+    moved = spin_until([&] { return presses > 0; }, 0.5);
+  }
+  remap(old_code, free_code);
+  xcb_disconnect(c);
+  EXPECT_TRUE(moved) << "the shortcut did not follow F9 to its new key";
 }
 
 // Runs the helper program; answers its first output line.
