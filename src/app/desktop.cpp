@@ -27,9 +27,11 @@
 #include "platform/linux/secret_credential.h"
 #include "platform/linux/updater_linux.h"
 #include "platform/linux/x11_activity.h"
+#include "platform/linux/x11_capture.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/shell_router.h"
 #include "platform/updater_plugin.h"
+#include "shot/scheduler.h"
 #include "watch/watcher.h"
 
 namespace qt::app {
@@ -140,9 +142,7 @@ int run_application(int argc, char** argv) {
   services.data_dir = [] { return db::data_dir(); };
   services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
   services.start_activity_watcher = [](const AppHandle& a) { watch::start_activity_watcher(a); };
-  services.start_screenshot_scheduler = [](const AppHandle&) {
-    // Screenshots are not taken by this build.
-  };
+  services.start_screenshot_scheduler = [](const AppHandle& a) { shot::start_screenshot_scheduler(a); };
   services.manage_more = [credentials, opener, shell](const AppHandle& a) {
     a.state->manage<platform::CredentialStore>(credentials);
     auto http = std::make_shared<platform::CurlHttpClient>();
@@ -152,6 +152,7 @@ int run_application(int argc, char** argv) {
     a.state->manage(sign_in);
     a.state->manage<commands::SignInPort>(std::make_shared<SignInAdapter>(sign_in));
     a.state->manage<platform::ActivityServices>(platform::make_x11_activity_services());
+    a.state->manage<platform::ScreenshotServices>(platform::make_x11_screenshot_services());
   };
   auto shortcuts = platform::make_x11_shortcuts();
   if (shortcuts)

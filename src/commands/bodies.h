@@ -54,6 +54,8 @@ Reply shots_for_range(Db db, std::int64_t from, std::int64_t to);
 Reply shots_clear_all(App app, Db db);
 
 // Platform support, idle time, open applications, browser bridge.
+Reply shot_support(App app);
+Reply shot_permission(App app);
 Reply shot_dir(App app);
 Reply activity_support(App app);
 Reply activity_permission(App app);

@@ -4,10 +4,16 @@
 #include "commands/dispatch.h"
 #include "commands/reply.h"
 #include "platform/opener.h"
+#include "shot/capture.h"
 #include "shot/shots_dir.h"
 #include "watch/commands.h"
 
 namespace qt::commands {
+
+Reply shot_support(App app) { return json_reply(nlohmann::json(shot::shot_support(app))); }
+
+// An X server asks no permission to read the screen, so there is none to ask for.
+Reply shot_permission(App) { return null_reply(); }
 
 Reply shot_dir(App app) {
   auto dir = shot::shot_dir(app);

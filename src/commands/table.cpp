@@ -16,7 +16,6 @@ auto unavailable(std::string_view name) {
 
 // Answers that are the same on this system every time.
 Reply null_value() { return std::string("null"); }
-Reply true_value() { return std::string("true"); }
 
 const auto db = state<db::Db>("db");
 constexpr auto I = Runs::Inline;
@@ -63,8 +62,8 @@ const std::vector<Command>& command_table() {
       {"shots_clear_all", I, handler(shots_clear_all, app(), db)},
 
       // Platform support, idle time, open applications, browser bridge
-      {"shot_support", I, handler(true_value)},
-      {"shot_permission", I, handler(null_value)},
+      {"shot_support", I, handler(shot_support, app())},
+      {"shot_permission", I, handler(shot_permission, app())},
       {"shot_request_permission", I, handler(null_value)},
       {"shot_open_permission_settings", I, handler(null_value)},
       {"shot_dir", I, handler(shot_dir, app())},

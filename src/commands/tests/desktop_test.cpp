@@ -8,6 +8,7 @@
 #include "commands/tests/fixture.h"
 #include "core/app_state.h"
 #include "core/hooks.h"
+#include "platform/fake/fake_capture.h"
 #include "platform/fake/fake_shell.h"
 
 namespace qt::commands::testing {
@@ -19,7 +20,6 @@ class DesktopCommands : public CommandTest {};
 
 TEST_F(DesktopCommands, ConstantAnswers) {
   const std::pair<const char*, const char*> answers[] = {
-      {"shot_support", "true"},
       {"shot_permission", "null"},
       {"shot_request_permission", "null"},
       {"shot_open_permission_settings", "null"},
@@ -36,6 +36,19 @@ TEST_F(DesktopCommands, ConstantAnswers) {
   EXPECT_EQ(ok("activity_current"), "null");
   EXPECT_EQ(ok("activity_open_apps"), "[]");
   EXPECT_EQ(ok("idle_seconds"), "null");
+  // Nor can the screen be read.
+  EXPECT_EQ(ok("shot_support"), "false");
+}
+
+TEST_F(DesktopCommands, ShotSupportIsWhatTheDesktopOffers) {
+  auto capture = std::make_shared<platform::FakeScreenCapture>();
+  auto services = std::make_shared<platform::ScreenshotServices>();
+  services->capture = capture;
+  state->manage(services);
+  EXPECT_EQ(ok("shot_support"), "true");
+  capture->is_available = false;
+  EXPECT_EQ(ok("shot_support"), "false");
+  EXPECT_EQ(ok("shot_permission"), "null");
 }
 
 TEST(UpdateMode, MarkerIsComparedAsAWhole) {

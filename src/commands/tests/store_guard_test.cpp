@@ -126,7 +126,7 @@ TEST_F(StoreGuard, FailedHolderMakesEveryStoreCommandUnavailable) {
   EXPECT_FALSE(shortcuts->is_registered("Alt+K"));
 
   // Commands that do not take the store keep working.
-  EXPECT_EQ(ok("shot_support"), "true");
+  EXPECT_EQ(ok("shot_permission"), "null");
   EXPECT_EQ(ok("form_gutter"), "160.0");
   EXPECT_EQ(ok("update_mode"), "\"none\"");
   EXPECT_EQ(ok("window_detached"), "false");
