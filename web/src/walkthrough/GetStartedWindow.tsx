@@ -105,7 +105,7 @@ export function GetStartedWindow({ onFinished }: { onFinished: () => void }) {
             class={`btn${b.accent ? " btn--accent" : ""}`}
             onClick={() => {
               if (b.action === "finish") void finish();
-              else setIndex(b.action === "next" ? nextStep(index) : previousStep(index));
+              else setIndex(b.action === "next" ? nextStep : previousStep);
             }}
           >
             {b.label}

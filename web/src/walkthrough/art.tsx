@@ -124,10 +124,11 @@ function Reminder() {
       <rect class="a-accent" x="44" y="44" width="30" height="30" rx="8" />
       <circle class="a-on-accent-stroke" cx="59" cy="59" r="8" fill="none" stroke-width="2" />
       <path class="a-on-accent-stroke" d="M59 54v5l3.5 2.5" fill="none" stroke-width="2" stroke-linecap="round" />
-      <text class="a-title" x="236" y="58" font-size="11" font-weight="700" text-anchor="end">
+      <rect class="a-line" x="86" y="50" width="70" height="6" rx="3" />
+      <text class="a-title" x="236" y="57" font-size="11" font-weight="700" text-anchor="end">
         5:00 PM
       </text>
-      <Bars x={86} y={48} widths={[80, 130, 104]} />
+      <Bars x={86} y={76} widths={[150, 110]} />
     </>
   );
 }

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Screenshots of the real program's screens, in light and dark, on a private X server.
+#
+#   scripts/screenshots.sh [OUT_DIR] [NAME_PATTERN]
+#
+# Builds nothing: it runs the program in ${QT_BUILD_DIR:-build}. Each screen is one `screen` line
+# below: a name, the window parameter of the page, the window size, and a script run in the page
+# before the picture is taken (it calls done() when the screen is ready). Add yours at the end of
+# the list; `seed` puts fixture data into the store first. Files are OUT_DIR/NAME-light.png and
+# OUT_DIR/NAME-dark.png (default OUT_DIR: build/screenshots).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source tests/e2e/session.sh
+
+out=$(mkdir -p "${1:-${QT_BUILD_DIR:-build}/screenshots}" && cd "${1:-${QT_BUILD_DIR:-build}/screenshots}" && pwd)
+only=${2:-}
+
+e2e_start "${QT_BUILD_DIR:-build}"
+e2e_sign_in
+wd_start
+
+invoke() {  # invoke COMMAND JSON_ARGS: a command from the page, failing the script when it fails
+  local answer
+  answer=$(wd_js_async "window.__quorvia.invoke('$1', $2).then(function () { done('ok'); }, function (e) { done('failed: ' + e); })")
+  [[ $answer == '{"value":"ok"}' ]] || { echo "$1: $answer"; exit 1; }
+}
+
+# Helpers the screens' scripts can use: click a button by its text, wait for a selector.
+page_helpers="
+window.__shot = {
+  click: function (text, selector) {
+    var all = document.querySelectorAll(selector || 'button');
+    for (var i = 0; i < all.length; i++) if (all[i].textContent.trim() === text) { all[i].click(); return true; }
+    throw new Error('no button ' + text);
+  },
+  until: function (selector, then) {
+    var tries = 0;
+    (function poll() {
+      if (document.querySelector(selector)) return then();
+      if (++tries > 100) throw new Error('never showed: ' + selector);
+      setTimeout(poll, 50);
+    })();
+  },
+  later: function (then) { setTimeout(then, 400); }
+};"
+
+seed() {
+  local now=$(date +%s)
+  invoke setting_set "{key:'onboarding_done',value:'1'}"
+  invoke setting_set "{key:'account_parallel_timers',value:'1'}"
+  invoke setting_set "{key:'tracker_enabled',value:'1'}"
+  invoke setting_set "{key:'activity_enabled',value:'1'}"
+  invoke setting_set "{key:'remind_at',value:'17:00'}"
+  invoke setting_set "{key:'remind_days',value:'1,2,3,4,5'}"
+  invoke setting_set "{key:'suggest_ignored',value:JSON.stringify([{key:'site:news.example.com',label:'news.example.com'}])}"
+  invoke cache_put "{kind:'project',rows:[{id:'p1',label:'Website redesign',sub:'Acme'},{id:'p2',label:'Support',sub:'Acme'},{id:'p3',label:'Mobile app',sub:'Northwind'},{id:'p4',label:'Internal'}]}"
+  invoke cache_put "{kind:'project_activity',rows:[{id:'p1:a1',label:'Design',sub:'p1'},{id:'p1:a2',label:'Review',sub:'p1'}]}"
+  invoke tracker_rule_save "{rule:{id:'r1',term:'figma',match_mode:'phrase',project_id:'p1',activity_id:'a1',task_id:null,ticket_id:null,description:'',when_running:0,auto_start:1,enabled:1,position:0}}"
+  invoke tracker_rule_save "{rule:{id:'r2',term:'support ticket',match_mode:'words',project_id:'p2',activity_id:null,task_id:null,ticket_id:null,description:'',when_running:1,auto_start:0,enabled:1,position:1}}"
+  sqlite3 "$e2e_store" "
+    INSERT INTO activity (app_key, app, title, url, started_at, ended_at) VALUES
+      ('firefox-esr', 'Firefox', 'Pull requests', 'https://github.com/acme/site/pulls', $((now - 9000)), $((now - 4000))),
+      ('code', 'Code', 'main.tsx — site', '', $((now - 4000)), $((now - 1200))),
+      ('inkscape', 'Inkscape', 'logo.svg', '', $((now - 1200)), $((now - 300)));"
+}
+
+screen() {  # screen NAME WINDOW WIDTH HEIGHT SCRIPT
+  local name=$1 window=$2 width=$3 height=$4 script=$5 theme answer wid
+  [[ -n $only && ! $name =~ $only ]] && return 0
+  for theme in light dark; do
+    wd POST "/session/$wd_sid/url" "{\"url\":\"app://localhost/index.html?window=$window\"}" >/dev/null
+    wd POST "/session/$wd_sid/window/rect" "{\"width\":$width,\"height\":$height}" >/dev/null
+    answer=$(wd_js_async "document.documentElement.setAttribute('data-theme', '$theme'); $page_helpers
+      try { __shot.until('#root main', function () { __shot.later(function () { $script }); }); } catch (e) { done('failed: ' + e); }")
+    [[ $answer == '{"value":"ok"}' ]] || { echo "$name ($theme): $answer"; continue; }
+    sleep 0.5
+    wid=$(xdotool search --onlyvisible --name '^Quorvia Time$' | tail -n1)
+    xwd -silent -id "$wid" | convert xwd:- "$out/$name-$theme.png" && echo "$out/$name-$theme.png"
+  done
+}
+
+seed
+
+# Screens. A script ends with done('ok'), after its last click has been drawn (__shot.later).
+tab() { echo "__shot.click('$1', '.settings-nav-item'); __shot.later(function () { ${2:-done('ok');} });"; }
+section() { tab Tracking "__shot.until('.trk-chip', function () { __shot.click('$1', '.trk-chip'); __shot.later(function () { done('ok'); }); });"; }
+
+screen settings-general settings 960 700 "$(tab General)"
+screen settings-shortcuts settings 960 700 "$(tab Shortcuts)"
+screen settings-idle settings 960 700 "$(tab Idle)"
+screen settings-tracking-recording settings 960 700 "$(section Recording)"
+screen settings-tracking-autotracker settings 960 700 "$(section Autotracker)"
+screen settings-tracking-privacy settings 960 700 "$(section 'Privacy & data')"
+screen settings-tracking-browsers settings 960 700 "$(section Browsers)"
+screen settings-reminders settings 960 700 "$(tab Reminders)"
+screen settings-account settings 960 700 "$(tab Account)"
+screen settings-activity settings 960 700 "$(tab Activity)"
+screen rule-dialog settings 960 700 "$(tab Tracking "__shot.until('.trk-chip', function () { __shot.click('Autotracker', '.trk-chip'); __shot.later(function () { __shot.click('Edit', '.trk-act'); __shot.later(function () { done('ok'); }); }); });")"
+screen rule-dialog-pick settings 960 700 "$(tab Tracking "__shot.until('.trk-chip', function () { __shot.click('Autotracker', '.trk-chip'); __shot.later(function () { __shot.click('+ Add tracking rule'); __shot.until('.trk-dialog', function () { __shot.later(function () { document.querySelector('.trk-dialog .combo').click(); __shot.later(function () { done('ok'); }); }); }); }); });")"
+for step in 0 1 2 3 4; do
+  clicks=""
+  for ((i = 0; i < step; i++)); do clicks+="document.querySelector('.foot .btn--accent').click(); "; done
+  screen "walkthrough-$step" getstarted 460 540 "$clicks __shot.later(function () { done('ok'); });"
+done

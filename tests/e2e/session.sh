@@ -1,0 +1,113 @@
+# Sourced by the end-to-end scripts and scripts/screenshots.sh: a private X server (Xvfb) with its
+# own session bus, an unlocked keyring and a window manager in a throwaway home folder, and
+# WebKit's WebDriver driving windows of the real program (its test-only automation switch on).
+#
+#   e2e_start BIN_DIR        start the session (sets DISPLAY, HOME, e2e_work, e2e_exe)
+#   e2e_sign_in              store a refresh token, so the program counts as signed in
+#   wd_start                 start WebDriver and a session on the program (sets wd_port, wd_sid)
+#   wd METHOD PATH [JSON]    one WebDriver request
+#   wd_js SCRIPT             run a script in the current window; prints its JSON value
+#   wd_js_async SCRIPT       the same with a callback: the script calls done(value)
+#   wait_for SECS CMD...     polls CMD until it succeeds
+#   e2e_db SQL               a query on the program's store file
+
+# GTK and WebKit keep process-lifetime allocations, so a sanitizer build's
+# leak report at exit says nothing about this program.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
+e2e_pids=()
+e2e_cleanup() {
+  local i
+  if [[ -n ${wd_driver:-} ]]; then
+    for child in $(pgrep -P "$wd_driver"); do kill "$child" 2>/dev/null; done
+  fi
+  for ((i = ${#e2e_pids[@]} - 1; i >= 0; i--)); do kill "${e2e_pids[i]}" 2>/dev/null; done
+  wait 2>/dev/null
+  [[ -n ${e2e_work:-} && ${E2E_KEEP:-0} != 1 ]] && rm -rf "$e2e_work"
+}
+trap e2e_cleanup EXIT
+
+wait_for() {
+  local secs=$1; shift
+  local end=$((SECONDS + secs))
+  while ((SECONDS < end)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+e2e_start() {
+  local tool
+  for tool in Xvfb dbus-daemon openbox xdotool gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
+  done
+  e2e_exe=$(cd "$1" && pwd)/quorvia-time
+  e2e_work=$(mktemp -d /tmp/quorvia-e2e.XXXXXX)
+  exec 3>"$e2e_work/display"
+  Xvfb -displayfd 3 -screen 0 ${E2E_SCREEN:-1280x800x24} -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
+  e2e_pids+=($!)
+  exec 3>&-
+  wait_for 20 test -s "$e2e_work/display" || { echo "Xvfb did not start"; cat "$e2e_work/xvfb.log"; exit 1; }
+  export DISPLAY=":$(head -n1 "$e2e_work/display")"
+  export HOME=$e2e_work/home
+  export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+  export XDG_RUNTIME_DIR=$e2e_work/run
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
+  dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
+    4>"$e2e_work/bus-address" 5>"$e2e_work/bus-pid" || { echo "no session bus"; exit 1; }
+  e2e_pids+=($(cat "$e2e_work/bus-pid"))
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$e2e_work/bus-address")
+  printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$e2e_work/keyring.log" 2>&1 &
+  e2e_pids+=($!)
+  openbox >"$e2e_work/openbox.log" 2>&1 &
+  e2e_pids+=($!)
+  e2e_store=$XDG_DATA_HOME/ai.norvix.quorvia.time/time.sqlite
+}
+
+secrets_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
+}
+
+# The refresh token item the program looks for; its value is never used by these scripts.
+e2e_sign_in() {
+  wait_for 20 secrets_up || { echo "no Secret Service"; cat "$e2e_work/keyring.log"; exit 1; }
+  printf 'e2e-refresh-token' | secret-tool store --label='Quorvia Time' \
+    service ai.norvix.quorvia.time account refresh_token
+}
+
+wd() {
+  curl -s -m 60 -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}
+}
+
+json_string() {
+  local s=${1//\\/\\\\}
+  s=${s//\"/\\\"}
+  printf '"%s"' "$s"
+}
+
+wd_js() {
+  wd POST "/session/$wd_sid/execute/sync" "{\"script\":$(json_string "$1"),\"args\":[]}"
+}
+
+wd_js_async() {
+  wd POST "/session/$wd_sid/execute/async" \
+    "{\"script\":$(json_string "var done = arguments[arguments.length - 1]; $1"),\"args\":[]}"
+}
+
+wd_start() {
+  wd_port=$(( 20000 + RANDOM % 20000 ))
+  QUORVIA_TIME_AUTOMATION=1 WebKitWebDriver --port=$wd_port >"$e2e_work/webdriver.log" 2>&1 &
+  wd_driver=$!
+  e2e_pids+=($wd_driver)
+  wait_for 20 curl -s "http://127.0.0.1:$wd_port/status" || { echo "WebDriver did not start"; exit 1; }
+  local session
+  session=$(wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$e2e_exe\",\"args\":[]}}}}")
+  wd_sid=$(sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p' <<<"$session")
+  [[ -n $wd_sid ]] || { echo "WebDriver could not drive a window of the program: $session"; exit 1; }
+  wait_for 30 bash -c "curl -s http://127.0.0.1:$wd_port/session/$wd_sid/url | grep -q app://localhost/"
+}
+
+e2e_db() { sqlite3 -readonly "$e2e_store" "$1"; }
