@@ -1,6 +1,6 @@
 import "./settings.css";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { cacheGet, restartApp, settingGet, takeSettingsGoto } from "../native/commands";
+import { cacheGet, settingGet, takeSettingsGoto } from "../native/commands";
 import { subscribe } from "../native/events";
 import { onFocusChanged, openUrl } from "../native/shell";
 import type { TrackerRule } from "../native/types";
@@ -22,7 +22,8 @@ import { RemindersTab } from "./RemindersTab";
 import { ShortcutsTab } from "./ShortcutsTab";
 import { initialTracking, LAST_TAB_POLL_MS, loadLastTab, loadRuleList, loadTracking, PENDING_MS, type Pending, type TrackingValues } from "./tracking/model";
 import { TrackingTab } from "./tracking/TrackingTab";
-import { UpdateOffer } from "./UpdateOffer";
+import { UpdatePanel } from "../update/UpdatePanel";
+import { restartApp } from "../update/update";
 import { checkForUpdateOutcome, installUpdate, readAutoUpdate, writeAutoUpdate } from "./updates";
 
 const ignore = () => undefined;
@@ -115,7 +116,7 @@ export function SettingsWindow() {
 
   const install = async () => {
     if (!v.update) return;
-    patch({ updateStep: "installing", progress: null });
+    patch({ updateStep: "installing", progress: null, updateError: null });
     try {
       await installUpdate(v.update, (progress) => patch({ progress }));
       patch({ updateStep: "installed" });
@@ -166,15 +167,20 @@ export function SettingsWindow() {
                 patch({ theme });
                 setTheme(theme);
               },
-              panel: () => (
-                <UpdateOffer
-                  v={v}
-                  downloadUrl={`${serviceOrigin}/download`}
-                  onInstall={() => void install()}
-                  onRestart={() => void restart()}
-                  onDownload={(url) => openUrl(url).catch(ignore)}
-                />
-              ),
+              panel: () =>
+                v.update && (
+                  <UpdatePanel
+                    update={v.update}
+                    step={v.updateStep}
+                    progress={v.progress}
+                    selfUpdate={v.installsItself}
+                    needsPassword={false}
+                    downloadUrl={`${serviceOrigin}/download`}
+                    onInstall={() => void install()}
+                    onRestart={() => void restart()}
+                    onDownload={(url) => openUrl(url).catch(ignore)}
+                  />
+                ),
             }}
           />
         )}

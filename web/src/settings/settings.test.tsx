@@ -97,6 +97,26 @@ describe("General", () => {
   });
 });
 
+describe("General: installing an update", () => {
+  it("installs with progress, offers the restart, and says when either fails", async () => {
+    native.update = { version: "1.1.0" };
+    native.fail("plugin:updater|download_and_install", "signature mismatch");
+    const user = await open();
+    await user.click(await screen.findByRole("button", { name: "Install" }));
+    await screen.findByText("The update could not be installed: signature mismatch");
+    native.on("plugin:updater|download_and_install", async () => {
+      await native.emit("updater:progress", { event: "Started", data: { contentLength: 200 } });
+      await native.emit("updater:progress", { event: "Progress", data: { chunkLength: 100 } });
+      return null;
+    });
+    await user.click(screen.getByRole("button", { name: "Install" }));
+    await screen.findByText("Installed. Restart to finish.");
+    native.fail("restart_app", "no such file");
+    await user.click(screen.getByRole("button", { name: "Restart now" }));
+    await screen.findByText("Quorvia Time could not restart itself: no such file. Quit it from the tray and reopen.");
+  });
+});
+
 describe("Shortcuts", () => {
   it("registers a recorded combination and shows it", async () => {
     const user = await open("Shortcuts");
