@@ -20,5 +20,7 @@ export default defineConfig({
     // The DOM tests type and click through user-event; on a machine busy with
     // other builds one test can take far longer than vitest's 5 s default.
     testTimeout: 30_000,
+    // The week summary embeds the style sheet's token layer as text.
+    css: { include: [/ui\/styles\.css/] },
   },
 });
