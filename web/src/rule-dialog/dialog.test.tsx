@@ -164,4 +164,18 @@ describe("rule dialog", () => {
     expect(dialog.getByLabelText("When app or window contains")).toHaveProperty("value", "github.com");
     await waitFor(() => expect(document.activeElement).toBe(dialog.getByLabelText("When app or window contains")));
   });
+
+  it("shows names from windows, tabs and the service as text", async () => {
+    native.on("activity_open_apps", () => ["<img src=x onerror=alert(1)>"]);
+    native.on("bridge_open_tabs", () => [{ origin: "https://evil.example", title: "<b>bold</b>" }]);
+    native.cache.set("project", [{ id: "p9", label: "<i>Project</i>", sub: "<u>Co</u>" }]);
+    const { user, dialog } = await openDialog();
+    await user.click(await dialog.findByRole("button", { name: "Pick an app or site to track" }));
+    expect(rows()).toEqual(["<b>bold</b> — evil.example", "<img src=x onerror=alert(1)>"]);
+    await user.click(dialog.getByRole("option", { name: "<img src=x onerror=alert(1)>" }));
+    await user.click(dialog.getByRole("button", { name: "Track as project" }));
+    await user.click(dialog.getByRole("option", { name: "<i>Project</i>" }));
+    expect(dialog.getByRole("button", { name: "Track as project" }).textContent).toContain("<u>Co</u> · <i>Project</i>");
+    expect(document.querySelector("img, b, i, u")).toBeNull();
+  });
 });
