@@ -44,6 +44,21 @@ window.__shot = {
   later: function (then) { setTimeout(then, 400); }
 };"
 
+window_shot() {  # window_shot NAME COMMAND TITLE: a window the program opens itself, as it opens it
+  local name=$1 command=$2 title=$3 theme wid
+  [[ -n $only && ! $name =~ $only ]] && return 0
+  invoke "$command" "{}"
+  wait_for 30 xdotool search --onlyvisible --name "$title" || { echo "$name: no window $title"; return 0; }
+  wid=$(xdotool search --onlyvisible --name "$title" | head -n1)
+  for theme in light dark; do
+    invoke setting_set "{key:'theme',value:'$theme'}"
+    wd_js_async "window.__quorvia.emit('theme-changed', '$theme').then(function () { done('ok'); }, function (e) { done(String(e)); })" >/dev/null
+    sleep 1
+    xwd -silent -id "$wid" | convert xwd:- "$out/$name-$theme.png" && echo "$out/$name-$theme.png"
+  done
+  invoke setting_set "{key:'theme',value:'system'}"
+}
+
 seed() {
   local now=$(date +%s)
   invoke setting_set "{key:'onboarding_done',value:'1'}"
@@ -102,3 +117,5 @@ for step in 0 1 2 3 4; do
   for ((i = 0; i < step; i++)); do clicks+="document.querySelector('.foot .btn--accent').click(); "; done
   screen "walkthrough-$step" getstarted 460 540 "$clicks __shot.later(function () { done('ok'); });"
 done
+window_shot settings-window open_settings '^Quorvia Time Settings$'
+window_shot getstarted-window open_get_started '^Get Started$'

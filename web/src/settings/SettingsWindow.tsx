@@ -10,7 +10,7 @@ import { RuleDialog } from "../rule-dialog/RuleDialog";
 import { serviceOrigin } from "../sync/config";
 import { forceRefreshPicker } from "../sync/picker";
 import { onSessionChanged } from "../sync/session";
-import { readTheme, setTheme } from "../ui/theme";
+import { normaliseTheme, readTheme, setTheme, THEME_EVENT } from "../ui/theme";
 import { currentPlatform } from "./accelerator";
 import { AccountTab } from "./AccountTab";
 import { ActivityTab } from "./ActivityTab";
@@ -86,7 +86,10 @@ export function SettingsWindow() {
     const stopFocus = onFocusChanged((focused) => focused && run());
     const stopSession = onSessionChanged(run);
     const stopGoto = subscribe("settings-goto", takeGoto);
+    // Another window may change the theme; the drop-down follows.
+    const stopTheme = subscribe(THEME_EVENT, (theme) => patch({ theme: normaliseTheme(theme) }));
     return () => {
+      stopTheme();
       stopFocus();
       stopSession();
       stopGoto();
