@@ -1,6 +1,6 @@
 import "./recorder.css";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { formatAccelerator, recorderKey } from "./accelerator";
+import { formatAccelerator, LOGO_KEYS, recorderKey } from "./accelerator";
 
 interface Props {
   value: string;
@@ -18,16 +18,28 @@ export function ShortcutRecorder({ value, onChange, id }: Props) {
   useLayoutEffect(() => {
     if (!recording) return;
     // Capture phase on the window: the keys reach nothing else while recording.
+    // The logo keys are followed by hand: WebKitGTK sets no modifier flag for Super.
+    const logo = new Set<string>();
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopImmediatePropagation();
-      const step = recorderKey(e);
+      if (LOGO_KEYS.has(e.code)) logo.add(e.code);
+      const step = recorderKey(e, logo.size > 0);
       if (step.recording) return;
       setRecording(false);
       if (step.accelerator !== null) changed.current(step.accelerator);
     };
+    const onKeyUp = (e: KeyboardEvent) => {
+      logo.delete(e.code);
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
     window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+    };
   }, [recording]);
 
   const label = formatAccelerator(value);

@@ -57,6 +57,7 @@ describe("recording", () => {
   it.each([
     [key("ShiftLeft", { shiftKey: true }, "Shift"), null],
     [key("MetaRight", { metaKey: true }, "Meta"), null],
+    [key("OSLeft", {}, "Super"), null],
     [key("KeyA", {}, "a"), null],
     [key("KeyA", { shiftKey: true }, "A"), "Shift+KeyA"],
     [key("KeyK", { metaKey: true, altKey: true }, "k"), "Cmd+Alt+KeyK"],
@@ -74,5 +75,10 @@ describe("recording", () => {
     ["a combination ends recording", key("KeyT", { ctrlKey: true, altKey: true }, "t"), { recording: false, accelerator: "Ctrl+Alt+KeyT" }],
   ])("%s", (_name, e, step) => {
     expect(recorderKey(e)).toEqual(step);
+  });
+
+  it("counts a held logo key that the event does not flag", () => {
+    expect(recorderKey(key("KeyK", { altKey: true }, "k"), true)).toEqual({ recording: false, accelerator: "Cmd+Alt+KeyK" });
+    expect(recorderKey(key("KeyK", {}, "k"), true)).toEqual({ recording: false, accelerator: "Cmd+KeyK" });
   });
 });

@@ -112,13 +112,22 @@ const LONE_MODIFIERS = new Set([
   "AltRight",
   "MetaLeft",
   "MetaRight",
+  // WebKitGTK's codes for the Super (logo) keys.
+  "OSLeft",
+  "OSRight",
 ]);
 
-/** Recorded accelerator text for a key-down, or null for a lone modifier or a key without one. */
-export function acceleratorFromKeyEvent(e: KeyDownLike): string | null {
+/** The logo key's codes; WebKitGTK reports Super under these and holds no modifier flag for it. */
+export const LOGO_KEYS = new Set(["MetaLeft", "MetaRight", "OSLeft", "OSRight"]);
+
+/**
+ * Recorded accelerator text for a key-down, or null for a lone modifier or a key without one.
+ * `logoHeld` says a logo key is down when the event itself does not carry it.
+ */
+export function acceleratorFromKeyEvent(e: KeyDownLike, logoHeld = false): string | null {
   if (LONE_MODIFIERS.has(e.code) || e.code === "") return null;
   const mods: string[] = [];
-  if (e.metaKey) mods.push("Cmd");
+  if (e.metaKey || logoHeld) mods.push("Cmd");
   if (e.ctrlKey) mods.push("Ctrl");
   if (e.altKey) mods.push("Alt");
   if (e.shiftKey) mods.push("Shift");
@@ -129,8 +138,8 @@ export function acceleratorFromKeyEvent(e: KeyDownLike): string | null {
 export type RecorderStep = { recording: boolean; accelerator: string | null };
 
 /** What a key-down does while the recorder is recording. */
-export function recorderKey(e: KeyDownLike): RecorderStep {
+export function recorderKey(e: KeyDownLike, logoHeld = false): RecorderStep {
   if (e.key === "Escape") return { recording: false, accelerator: null };
-  const accelerator = acceleratorFromKeyEvent(e);
+  const accelerator = acceleratorFromKeyEvent(e, logoHeld);
   return accelerator === null ? { recording: true, accelerator: null } : { recording: false, accelerator };
 }

@@ -1,4 +1,4 @@
-import { cleanup, render, screen, waitFor, within } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../native/bridge";
@@ -135,6 +135,17 @@ describe("Shortcuts", () => {
     await user.click(resetShow);
     await waitFor(() => expect(recorder.textContent).toBe("Ctrl+Shift+E"));
     expect(stored("show_hotkey")).toBe("CmdOrCtrl+Shift+E");
+  });
+
+  it("records Super held as WebKitGTK reports it, with no modifier flag", async () => {
+    const user = await open("Shortcuts");
+    const recorder = screen.getByLabelText("Show/hide the window");
+    await user.click(recorder);
+    fireEvent.keyDown(window, { key: "Super", code: "OSLeft" });
+    fireEvent.keyDown(window, { key: "k", code: "KeyK", altKey: true });
+    await waitFor(() => expect(recorder.textContent).toBe("Alt+Super+K"));
+    expect(stored("show_hotkey")).toBe("Cmd+Alt+KeyK");
+    fireEvent.keyUp(window, { key: "Super", code: "OSLeft" });
   });
 
   it("keeps the old shortcut and shows the refusal; the next success clears it", async () => {
