@@ -44,6 +44,9 @@ export function RuleDialog({ rule, rules, projects, sources, onEdit, onClose, on
     setQuery("");
   };
 
+  // The dialog opens with the focus in the term field.
+  useEffect(() => termRef.current?.focus(), []);
+
   // The chosen project's activities; an answer for a project no longer chosen is dropped.
   const projectId = rule.project_id;
   useEffect(() => {

@@ -44,6 +44,7 @@ describe("rule dialog", () => {
   it("saves a trimmed term with its project and activity, then lists the rule", async () => {
     const { user, dialog } = await openDialog();
     expect(dialog.getByRole("heading").textContent).toBe("Add tracking rule");
+    expect(document.activeElement).toBe(dialog.getByLabelText("When app or window contains"));
     expect(dialog.queryByRole("button", { name: "Pick an app or site to track" })).toBeNull();
     const save = dialog.getByRole("button", { name: "Save" });
     await user.type(dialog.getByLabelText("When app or window contains"), "   ");
