@@ -9,10 +9,6 @@ namespace qt::bridge::fs {
 // mkdir -p; existing folders are fine.
 Status make_dirs(const std::string& path);
 
-// Writes the whole file through a temporary file in the same folder and a
-// rename, so a reader sees the old content or the new, never a part.
-Status write_file_atomic(const std::string& path, const std::string& content);
-
 // Removes a file; a file that is not there is not an error.
 Status remove_file(const std::string& path);
 

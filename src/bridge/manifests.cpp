@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bridge/fs.h"
+#include "platform/files.h"
 
 namespace qt::bridge {
 namespace {
@@ -39,14 +40,15 @@ Status write_registration(const Browser& row, const Env& env, bool existing_only
   if (!exe) return err("Could not locate this application: " + exe.error());
   const std::string text = manifest_text(row.family, *exe);
 
+  // Browsers read the manifests as the same user; 0644 is what they expect.
   if (auto st = fs::make_dirs(*env.data_dir); !st) return st;
   for (const auto& path : manifests)
-    if (auto st = fs::write_file_atomic(path, text); !st) return st;
+    if (auto st = platform::write_file_atomic(path, text, 0644); !st) return st;
 
   for (const auto& path : registrations) {
     if (existing_only && !fs::exists(path)) continue;
     if (auto st = fs::make_dirs(path.substr(0, path.rfind('/'))); !st) return st;
-    if (auto st = fs::write_file_atomic(path, text); !st) return st;
+    if (auto st = platform::write_file_atomic(path, text, 0644); !st) return st;
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/browsers.h"
+#include "platform/json_nesting.h"
 
 namespace qt::bridge {
 namespace {
@@ -23,30 +24,6 @@ std::string app_key_of(const json& msg) {
   return row ? std::string(row->linux_app_key) : "";
 }
 
-// Deeper messages are dropped like text that is not JSON: writing one back
-// would recurse once per level. Browsers nest far less (Chromium's own
-// reader stops at 200).
-constexpr int kMaxNesting = 512;
-
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 std::string ok_reply(bool ok) { return ok ? R"({"ok":true})" : R"({"ok":false})"; }
 
 }  // namespace
@@ -57,7 +34,8 @@ HostSession::HostSession(StoreOpener open, std::function<std::int64_t()> now)
 bool HostSession::put(const std::string& key, const std::string& value) { return store_->put(key, value); }
 
 std::optional<std::string> HostSession::handle(std::string_view body) {
-  if (!nesting_within(body, kMaxNesting)) return std::nullopt;
+  // Deeper messages are dropped like text that is not JSON.
+  if (!platform::json_nesting_within(body)) return std::nullopt;
   json msg = json::parse(body.begin(), body.end(), nullptr, false);
   if (msg.is_discarded() || !msg.is_object()) return std::nullopt;
   auto type = msg.find("type");

@@ -10,6 +10,7 @@
 #include "db/json_read.h"
 #include "commands/bodies.h"
 #include "commands/reply.h"
+#include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/os_error.h"
 #include "platform/utf8.h"
@@ -28,27 +29,6 @@ Reply take_settings_goto(std::reference_wrapper<app::SettingsGotoSlot> slot) {
   return json_reply(app::settings_goto_to_json(*taken));
 }
 
-namespace {
-
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(last_os_error());
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string e = last_os_error();
-      ::close(fd);
-      return err(e);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return err(last_os_error());
-  return {};
-}
-
-}  // namespace
-
 Reply write_week_summary(App app, std::string html) {
   auto dir = db::data_dir();
   if (!dir) return err("No application-data directory: " + std::string(shot::DATA_DIR_UNKNOWN));
@@ -56,7 +36,7 @@ Reply write_week_summary(App app, std::string html) {
   std::filesystem::create_directories(*dir, ec);
   if (ec) return err("Could not create " + utf8_lossy(dir->native()) + ": " + os_error_text(ec.value()));
   auto file = *dir / "week-summary.html";
-  if (auto written = write_whole_file(file, html); !written)
+  if (auto written = platform::write_file_atomic(file.string(), html, 0600); !written)
     return err("Could not write the summary: " + written.error());
   auto opener = app.try_get<platform::Opener>();
   if (!opener) return err("Could not open the summary: no default handler is available");

@@ -149,6 +149,19 @@ TEST_F(DesktopCommands, WeekSummaryIsWrittenWholeAndOpened) {
   EXPECT_EQ(fails("write_week_summary", {{"html", "x"}}), "Could not open the summary: no handler");
   EXPECT_EQ(slurp(file), "x");
 
+  // A link planted in the file's place is replaced, not written through.
+  opener->open_error.clear();
+  std::filesystem::remove(file);
+  auto victim = data / "victim.txt";
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, file);
+  EXPECT_EQ(ok("write_week_summary", {{"html", "<p>3</p>"}}), "null");
+  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(slurp(file), "<p>3</p>");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
   // A folder in the file's place cannot be written; nothing is opened.
   opener->opened.clear();
   std::filesystem::remove(file);

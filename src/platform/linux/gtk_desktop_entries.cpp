@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace qt::platform {
@@ -40,20 +41,7 @@ bool single_line(const std::string& s) { return s.find_first_of("\r\n") == std::
 Status write_file(const std::string& dir, const std::string& name, const std::string& text) {
   if (auto s = make_dirs(dir); !s) return s;
   std::string path = dir + "/" + name;
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f) return err(tmp + ": " + os_error_text(errno));
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int e = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (ok) e = errno;
-    std::remove(tmp.c_str());
-    return err(path + ": " + os_error_text(e));
-  }
+  if (auto s = write_file_atomic(path, text, 0644); !s) return err(path + ": " + s.error());
   return {};
 }
 
@@ -75,6 +63,9 @@ Result<std::string> desktop_exec(const std::string& exe, const std::string& code
     quoted += static_cast<char>(c);
   }
   quoted += '"';
+  // Launchers look for the program named first before they expand "%%", so
+  // a path holding "%" is not found there: a shell that starts it comes first.
+  if (exe.find('%') != std::string::npos) quoted = "/bin/sh -c \"exec \\\"\\$0\\\" \\\"\\$@\\\"\" " + quoted;
   // The value is itself an escaped string: its backslashes double once more.
   std::string out;
   for (char c : quoted) {

@@ -1,6 +1,8 @@
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +46,8 @@ TEST(DesktopExec, QuotesForTheDesktopEntryFormat) {
   const std::vector<Case> cases = {
       {"/usr/bin/quorvia-time", "%u", "\"/usr/bin/quorvia-time\" %u"},
       {"/opt/My App/run", "", "\"/opt/My App/run\""},
-      {"/a/100%/b", "", "\"/a/100%%/b\""},
+      // Launchers look for the first word before expanding "%%": a shell starts it.
+      {"/a/100%/b", "%u", R"(/bin/sh -c "exec \\"\\$0\\" \\"\\$@\\"" "/a/100%%/b" %u)"},
       {"/a/$x`y\"z", "", "\"/a/\\\\$x\\\\`y\\\\\"z\""},
       {"/a\\b", "", "\"/a\\\\\\\\b\""},
   };
@@ -67,6 +70,34 @@ TEST_F(EntriesTest, SchemeHandlerEntry) {
   EXPECT_TRUE(fs::exists(root_ / "data/applications/ai.norvix.quorvia.time.desktop"));
   // A scheme that could add lines to the entry is refused.
   EXPECT_FALSE(write_scheme_handler_entry("ai.norvix.quorvia.time", "Q", "x\nExec=evil", "/usr/bin/qt"));
+}
+
+// The desktop's own reader (GIO) takes the written entry, and starting it
+// hands the address to the program whatever its folder is called.
+TEST_F(EntriesTest, SchemeHandlerEntryStartsAProgramInAnyFolder) {
+  for (std::string folder : {"plain", "100% \"sure\" $HOME `x` back\\slash"}) {
+    fs::path dir = root_ / "apps" / folder;
+    fs::create_directories(dir);
+    fs::path out = root_ / "args";
+    fs::remove(out);
+    fs::path exe = dir / "quorvia-time";
+    std::ofstream(exe) << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out.string() << "'\n";
+    fs::permissions(exe, fs::perms::owner_all);
+    ASSERT_TRUE(write_scheme_handler_entry("ai.norvix.quorvia.time", "Quorvia Time", "quorvia-time", exe.string()));
+
+    fs::path entry = root_ / ".local/share/applications/ai.norvix.quorvia.time.desktop";
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    ASSERT_NE(info, nullptr) << folder << ":\n" << slurp(entry);
+    std::string uri = "quorvia-time://entry?day=2025-03-14&note=a%20b";
+    GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+    GError* error = nullptr;
+    bool launched = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
+    g_object_unref(info);
+    ASSERT_TRUE(launched) << (error ? error->message : "");
+    auto lines = [&] { auto t = slurp(out); return std::count(t.begin(), t.end(), '\n'); };
+    for (int i = 0; i < 800 && lines() < 2; ++i) g_usleep(25000);  // the program runs on its own
+    EXPECT_EQ(slurp(out), exe.string() + "\n" + uri + "\n") << folder;
+  }
 }
 
 TEST_F(EntriesTest, AutostartEnableDisable) {
