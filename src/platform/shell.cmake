@@ -1,5 +1,5 @@
 target_sources(quorvia_platform PRIVATE shell.cpp shell_router.cpp fake/fake_shell.cpp)
-quorvia_add_test(NAME shell_fake_tests SOURCES tests/shell_fake_test.cpp LIBS quorvia_platform)
+quorvia_add_test(NAME shell_fake_tests SOURCES tests/shell_fake_test.cpp tests/updater_plugin_test.cpp LIBS quorvia_platform)
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
