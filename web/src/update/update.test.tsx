@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../native/bridge";
 import { serviceOrigin } from "../sync/config";
 import { FakeNative } from "../testing/fakeNative";
-import { checkForUpdate, checkForUpdateOutcome, foldDownloadProgress, type DownloadProgress } from "./update";
+import { checkForUpdate, checkForUpdateOutcome, foldDownloadProgress, updateCheckInterval, watchForUpdates, type DownloadProgress } from "./update";
 import { DownloadBar } from "./UpdatePanel";
 import { UpdateWindow } from "./UpdateWindow";
 
@@ -53,6 +53,27 @@ describe("update module", () => {
     native.fail("plugin:updater|check", "offline");
     expect(await checkForUpdate()).toBeNull();
     expect(warn).toHaveBeenCalledWith("desktop update check failed", "offline");
+  });
+
+  it("checks at once and daily, opening the update window only for an update", async () => {
+    vi.useFakeTimers();
+    try {
+      const native = new FakeNative().install();
+      let answer: object | null = null;
+      native.on("plugin:updater|check", () => answer);
+      native.on("open_update", () => null);
+      const stop = watchForUpdates();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([native.count("plugin:updater|check"), native.count("open_update")]).toEqual([1, 0]);
+      answer = found;
+      await vi.advanceTimersByTimeAsync(updateCheckInterval);
+      expect([native.count("plugin:updater|check"), native.count("open_update")]).toEqual([2, 1]);
+      stop();
+      await vi.advanceTimersByTimeAsync(updateCheckInterval);
+      expect(native.count("plugin:updater|check")).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("draws the waiting track without a size, and never more than 100%", () => {

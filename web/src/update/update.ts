@@ -1,7 +1,7 @@
 // The update module: the check, the installer type, the auto-update setting, the restart and
 // the download-progress fold. Every window has its own copy.
 import { invoke } from "../native/bridge";
-import { restartApp as restartAppCommand, settingGet, settingSet, updateMode } from "../native/commands";
+import { openUpdate, restartApp as restartAppCommand, settingGet, settingSet, updateMode } from "../native/commands";
 import { subscribe } from "../native/events";
 
 /** The update as the updater's check answers it; `rid` names it for the install. */
@@ -109,4 +109,22 @@ export async function installWithProgress(update: Update, onProgress: (p: Downlo
 export function downloadPercent(p: DownloadProgress | null): number | null {
   if (!p || p.total === null || p.total === 0) return null;
   return Math.min(100, Math.round((p.done / p.total) * 100));
+}
+
+/**
+ * The main window's checks: one now and one every `updateCheckInterval` while it lives; a found
+ * update opens the update window. Returns the stop function.
+ */
+export function watchForUpdates(): () => void {
+  let active = true;
+  const run = () =>
+    checkForUpdate().then((u) => {
+      if (active && u) openUpdate().catch(() => {});
+    });
+  run();
+  const timer = setInterval(run, updateCheckInterval);
+  return () => {
+    active = false;
+    clearInterval(timer);
+  };
 }
