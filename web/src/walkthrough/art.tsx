@@ -1,5 +1,6 @@
 // The decorative drawings above each step's title (280 by 150 units), coloured by the style sheet.
 import { formatAccelerator } from "../settings/accelerator";
+import { Logo } from "../ui/Logo";
 import type { StepId } from "./steps";
 
 const DAYS = ["M", "T", "W", "T", "F", "S", "S"];
@@ -121,9 +122,9 @@ function Reminder() {
   return (
     <>
       <rect class="a-card" x="30" y="28" width="220" height="94" rx="10" />
-      <rect class="a-accent" x="44" y="44" width="30" height="30" rx="8" />
-      <circle class="a-on-accent-stroke" cx="59" cy="59" r="8" fill="none" stroke-width="2" />
-      <path class="a-on-accent-stroke" d="M59 54v5l3.5 2.5" fill="none" stroke-width="2" stroke-linecap="round" />
+      <g transform="translate(44 44)">
+        <Logo size={30} />
+      </g>
       <rect class="a-line" x="86" y="50" width="70" height="6" rx="3" />
       <text class="a-title" x="236" y="57" font-size="11" font-weight="700" text-anchor="end">
         5:00 PM
