@@ -1,6 +1,7 @@
 // Placeholder screens until each window's own screen lands.
 export { WelcomeWindow } from "../welcome/WelcomeWindow";
 export { NotifyWindow } from "../notify/NotifyWindow";
+export { EntryWindow } from "../entry/EntryWindow";
 
 export function TimerWindow() {
   return <main class="screen screen--timer" />;
@@ -8,9 +9,4 @@ export function TimerWindow() {
 
 export { SettingsWindow } from "../settings/SettingsWindow";
 export { GetStartedWindow } from "../walkthrough/GetStartedWindow";
-
-export function EntryWindow() {
-  return <main class="screen screen--entry" />;
-}
-
 export { UpdateWindow } from "../update/UpdateWindow";

@@ -60,6 +60,7 @@ export class FakeNative implements NativeBridge {
   session: AuthSession = { access_token: "tok-1", expires_at: 4_102_444_800, scope: "time:read time:write" };
   refreshFailure: string | null = null;
   close?: () => Promise<void>;
+  emitTo?: (label: string, event: string, payload?: unknown) => Promise<void>;
   private extra = new Map<string, Handler>();
 
   install(): this {
