@@ -2,10 +2,7 @@
 export { WelcomeWindow } from "../welcome/WelcomeWindow";
 export { NotifyWindow } from "../notify/NotifyWindow";
 export { EntryWindow } from "../entry/EntryWindow";
-
-export function TimerWindow() {
-  return <main class="screen screen--timer" />;
-}
+export { TimerWindow } from "../timer-window/TimerWindow";
 
 export { SettingsWindow } from "../settings/SettingsWindow";
 export { GetStartedWindow } from "../walkthrough/GetStartedWindow";

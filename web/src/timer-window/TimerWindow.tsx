@@ -1,0 +1,588 @@
+// The tray popover: the running timers, the synchronisation status and the week. The main window
+// is never reloaded, so this screen and its loops run for the program's whole life.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { emitTo } from "../native/bridge";
+import {
+  cacheGet,
+  entriesForDay,
+  entryRunning,
+  entrySave,
+  hideEntryForm,
+  hideWindow,
+  openGetStarted,
+  openSettings,
+  openWelcome,
+  showEntryForm,
+  takeEntryLink,
+  trayText as setTrayText,
+  windowDetached,
+} from "../native/commands";
+import { subscribe } from "../native/events";
+import { newLocalId } from "../native/localId";
+import { readEntryPresets, readFlag, writeEntryPresets, type EntryPreset } from "../native/settings";
+import { onFocusChanged } from "../native/shell";
+import type { CacheRow, Entry } from "../native/types";
+import type { EntryFormValues } from "../entry/EntryForm";
+import { forceRefreshPicker } from "../sync/picker";
+import { discardEntry, resendEntry, SyncSchedule } from "../sync/scheduler";
+import { hasSession } from "../sync/session";
+import { SyncPanel } from "../sync/SyncPanel";
+import { createTimerOps, isRunning, liveSeconds, rollOverDay, type TimerOps, type TimerState } from "../timer/operations";
+import { addDays, formatHours, weekDays } from "../time/days";
+import { startDragFrom } from "../ui/drag";
+import { editedEntry, formEdit, formPayload, isUndoKey, restoredEntry, type FormRequest, type UndoAction } from "./edits";
+import { hosted } from "./hosted";
+import { EntryContextMenu, PresetMenu } from "./menus";
+import { addPreset, hasPreset, presetFromEntry, presetRows, removePreset, type Labels } from "./presets";
+import { liveDayTotals, weekRows, type DayTotals, type WeekRow } from "./week";
+import { WeekView } from "./WeekView";
+import "./timer.css";
+
+/** The clock reads in hours with two decimals, never as minutes and seconds. */
+export const clockText = (start: number, now: number) => formatHours(Math.max(0, now - start));
+
+export function trayText(shown: Entry | null, lastEnded: Entry | null, now: number, today: string): string {
+  if (shown && shown.started_at != null) return clockText(shown.started_at, now);
+  if (lastEnded && lastEnded.started_at != null && lastEnded.ended_at != null && lastEnded.spent_on === today) {
+    return formatHours(lastEnded.seconds ?? 0);
+  }
+  return "0.00";
+}
+
+const textOf = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
+const ignore = () => undefined;
+const isMac = () => /mac/i.test(navigator.userAgent);
+
+function inTextField(): boolean {
+  const el = document.activeElement as HTMLElement | null;
+  return !!el && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable);
+}
+
+function replayEntering(): void {
+  const body = document.body;
+  body.classList.remove("window--entering");
+  void body.offsetWidth;
+  body.classList.add("window--entering");
+}
+
+interface View {
+  today: string;
+  selected: string;
+  anchor: string;
+}
+
+interface LabelCache extends Labels {
+  tasks: Map<string, CacheRow>;
+  tickets: Map<string, CacheRow>;
+}
+
+const emptyLabels = (): LabelCache => ({ projects: new Map(), activities: new Map(), tasks: new Map(), tickets: new Map() });
+const byId = (rows: CacheRow[]) => new Map(rows.map((r) => [r.id, r]));
+
+export interface TimerWindowProps {
+  /** The timer operations; one instance for the window's life. */
+  ops?: TimerOps;
+}
+
+export function TimerWindow(props: TimerWindowProps) {
+  const [signedIn, setSignedIn] = useState<boolean | null>(null);
+  const ops = useMemo(() => props.ops ?? createTimerOps({ onSignedOut: () => setSignedIn(false) }), []);
+  const [ts, setTs] = useState<TimerState>(ops.state);
+  const [onboarded, setOnboarded] = useState(true);
+  const [activityOn, setActivityOn] = useState(false);
+  const [now, setNow] = useState(ops.now());
+  const [labels, setLabels] = useState<LabelCache>(emptyLabels);
+  const [detached, setDetached] = useState(false);
+  const [refreshing, setRefreshing] = useState(false);
+  const [forcedOffline, setForcedOffline] = useState(false);
+  const [view, setView] = useState<View>(() => {
+    const t = ops.today();
+    return { today: t, selected: t, anchor: t };
+  });
+  const [week, setWeek] = useState<{ totals: DayTotals; entries: Entry[] }>({ totals: {}, entries: [] });
+  const [presets, setPresets] = useState<EntryPreset[]>([]);
+  const [form, setForm] = useState<FormRequest | null>(null);
+  const [menu, setMenu] = useState<{ entry: Entry; x: number; y: number } | null>(null);
+  const [presetAnchor, setPresetAnchor] = useState<DOMRect | null>(null);
+
+  const undo = useRef<UndoAction | null>(null);
+  // The seconds the open form was shown with; handing them back means the time was left alone.
+  const formSeconds = useRef<number | null>(null);
+  const live = useRef({ form, view, signedIn, ts });
+  live.current = { form, view, signedIn, ts };
+  const schedule = useMemo(() => new SyncSchedule({ refresh: () => ops.refreshStatus().catch(ignore) }), []);
+
+  useEffect(() => ops.subscribe(setTs), []);
+  useEffect(() => {
+    setForcedOffline(false);
+  }, [ts.status]);
+
+  const showError = (e: unknown) => ops.setError(textOf(e));
+
+  // Settings and the sign-in check, at load, on focus and on every "session-changed".
+  const settingsListeners = useMemo(() => new Set<() => void>(), []);
+  const readSettings = () => {
+    for (const l of [...settingsListeners]) l();
+    hasSession().then(
+      (on) => setSignedIn(on === true),
+      () => setSignedIn(false),
+    );
+    readFlag("onboarding_done").then(setOnboarded, ignore);
+    readFlag("activity_enabled").then(setActivityOn, ignore);
+  };
+
+  const takeLink = () => {
+    takeEntryLink().then((text) => {
+      if (typeof text !== "string") return;
+      let link: Record<string, unknown>;
+      try {
+        link = JSON.parse(text) as Record<string, unknown>;
+      } catch {
+        return;
+      }
+      if (!link || typeof link.day !== "string") return;
+      const day = link.day;
+      const seed: Partial<EntryFormValues> = {};
+      if (typeof link.project_id === "string") seed.project_id = link.project_id;
+      if (typeof link.activity_id === "string") seed.activity_id = link.activity_id;
+      if (typeof link.notes === "string") seed.notes = link.notes;
+      if (typeof link.seconds === "number") seed.seconds = link.seconds;
+      setView((v) => ({ ...v, selected: day, anchor: day }));
+      setForm({ day, entry: null, seed });
+    }, ignore);
+  };
+
+  const refreshPicker = async () => {
+    setRefreshing(true);
+    try {
+      if (await forceRefreshPicker()) ops.reloadTimers().catch(ignore);
+      else setForcedOffline(true);
+    } catch {
+      setForcedOffline(true);
+    } finally {
+      setRefreshing(false);
+    }
+  };
+
+  const afterChange = async () => {
+    await ops.reloadTimers();
+    await ops.refreshStatus();
+  };
+
+  const undoLast = async () => {
+    const action = undo.current;
+    if (!action) return;
+    undo.current = null;
+    const t = ops.now();
+    try {
+      if (action.kind === "delete") {
+        await entrySave(restoredEntry(action.entry, newLocalId(), t));
+      } else {
+        const rows = await entriesForDay(action.day);
+        const entry = rows.find((e) => e.id === action.id);
+        if (!entry || entry.deleted === 1 || entry.locked === 1) return;
+        await entrySave(editedEntry(entry, action.before, t));
+      }
+      await afterChange();
+    } catch (e) {
+      showError(e);
+    }
+  };
+
+  const deleteEntry = async (entry: Entry) => {
+    undo.current = { kind: "delete", entry };
+    try {
+      await entrySave({ ...entry, deleted: 1, updated_at: ops.now() });
+      await afterChange();
+    } catch (e) {
+      showError(e);
+    }
+  };
+
+  /** The save the entry window asks for; the answer carries the failure's text, if any. */
+  const saveEntryForm = async (input: EntryFormValues): Promise<string | null> => {
+    const request = live.current.form;
+    if (!request) return null;
+    const t = ops.now();
+    try {
+      if (request.entry) {
+        const entry = request.entry;
+        undo.current = {
+          kind: "edit",
+          id: entry.id,
+          day: entry.spent_on,
+          before: {
+            project_id: entry.project_id,
+            activity_id: entry.activity_id ?? null,
+            notes: entry.notes ?? "",
+            seconds: liveSeconds(entry, t),
+          },
+        };
+        await entrySave(formEdit(entry, input, formSeconds.current, t));
+      } else if (input.seconds === null) {
+        const parallel = await ops.startsParallel();
+        if (!parallel) {
+          const running = await entryRunning().catch(() => null);
+          if (running && isRunning(running)) await ops.stopTimer(undefined, running);
+        }
+        const id = await ops.startTimer(
+          { project_id: input.project_id, activity_id: input.activity_id, task_id: null, ticket_id: null },
+          input.notes,
+          parallel,
+        );
+        // A refused start is a failure for the entry window too, not only this screen's error.
+        if (id === null) return ops.state.error ?? "The timer could not be started.";
+      } else {
+        await entrySave({
+          id: newLocalId(),
+          project_id: input.project_id,
+          activity_id: input.activity_id,
+          task_id: null,
+          ticket_id: null,
+          spent_on: request.day,
+          seconds: input.seconds,
+          notes: input.notes,
+          started_at: null,
+          ended_at: null,
+        });
+      }
+    } catch (e) {
+      return textOf(e);
+    }
+    await afterChange().catch(ignore);
+    return null;
+  };
+
+  // Load.
+  useEffect(() => {
+    ops.load().catch(ignore);
+    readSettings();
+    windowDetached().then((d) => setDetached(d === true), ignore);
+    readEntryPresets().then(setPresets, ignore);
+    takeLink();
+    replayEntering();
+    const offs = [
+      subscribe("hotkey", () => {
+        const { ts: state } = live.current;
+        if (state.primary && isRunning(state.primary)) {
+          ops.stopTimer().catch(ignore);
+          return;
+        }
+        ops.startsParallel().then((parallel) => ops.startTimer(state.startTemplate, "", parallel), ignore);
+      }),
+      subscribe("refresh-picker", () => void refreshPicker()),
+      subscribe("session-changed", readSettings),
+      subscribe<boolean>("detached", (d) => setDetached(d === true)),
+      subscribe("window-shown", replayEntering),
+      subscribe<boolean>("window-framed", (f) => document.body.classList.toggle("window--framed", f === true)),
+      subscribe<number>("anchor-right", (n) => {
+        if (typeof n === "number") document.documentElement.style.setProperty("--anchor-right", `${n}px`);
+      }),
+      subscribe<{ token: number; input: EntryFormValues }>("entry:save", (payload) => {
+        if (!payload || typeof payload.token !== "number" || !payload.input) return;
+        void saveEntryForm(payload.input).then((error) =>
+          emitTo("entry", "entry:saved", { token: payload.token, error }).catch(ignore),
+        );
+      }),
+      subscribe("entry:close", () => setForm(null)),
+      subscribe("entry:link", takeLink),
+      onFocusChanged((focused) => {
+        schedule.setFocused(focused);
+        if (focused) readSettings();
+      }),
+    ];
+    const cardWidth = () => {
+      const w = document.documentElement.clientWidth;
+      if (w > 0) document.body.style.setProperty("--card-w", `${w}px`);
+    };
+    cardWidth();
+    window.addEventListener("resize", cardWidth);
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "r") {
+        e.preventDefault();
+        void refreshPicker();
+      } else if (isUndoKey(e, isMac()) && !inTextField()) {
+        e.preventDefault();
+        void undoLast();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    const host = {
+      ops,
+      onSettingsRead: (l: () => void) => {
+        settingsListeners.add(l);
+        return () => void settingsListeners.delete(l);
+      },
+    };
+    offs.push(...hosted.loops.map((loop) => loop(host)));
+    const roll = setInterval(() => setView((v) => rollOverDay(v, ops.today())), 60_000);
+    return () => {
+      offs.forEach((off) => off());
+      window.removeEventListener("resize", cardWidth);
+      window.removeEventListener("keydown", onKey);
+      clearInterval(roll);
+      schedule.dispose();
+    };
+  }, []);
+
+  useEffect(() => {
+    document.body.classList.toggle("window--detached", detached);
+    document.body.classList.toggle("window--attached", !detached);
+  }, [detached]);
+
+  useEffect(() => {
+    schedule.setSignedIn(signedIn === true);
+  }, [signedIn]);
+
+  useEffect(() => {
+    if (signedIn === true && !onboarded) {
+      openGetStarted().catch(ignore);
+      hideWindow().catch(ignore);
+    }
+  }, [signedIn, onboarded]);
+
+  const primary = ts.primary && isRunning(ts.primary) ? ts.primary : null;
+  const shown = primary ?? ts.parallel[0] ?? null;
+
+  useEffect(() => {
+    schedule.setTimerRunning(primary !== null);
+  }, [primary !== null]);
+
+  // The clock ticks while a shown timer has a start.
+  const ticking = shown !== null && shown.started_at != null;
+  useEffect(() => {
+    if (!ticking) return;
+    setNow(ops.now());
+    const t = setInterval(() => setNow(ops.now()), 1000);
+    return () => clearInterval(t);
+  }, [ticking]);
+
+  const tray = trayText(shown, ts.lastEnded, now, view.today);
+  useEffect(() => {
+    setTrayText(tray, shown !== null).catch(ignore);
+  }, [tray, shown !== null]);
+
+  // The label cache, at sign-in and on every reload.
+  useEffect(() => {
+    if (signedIn !== true) return;
+    let on = true;
+    Promise.all([cacheGet("project"), cacheGet("inactive_project"), cacheGet("activity"), cacheGet("task"), cacheGet("ticket")]).then(
+      ([p, ip, a, tk, tc]) =>
+        on && setLabels({ projects: byId([...p, ...ip]), activities: byId(a), tasks: byId(tk), tickets: byId(tc) }),
+      ignore,
+    );
+    return () => {
+      on = false;
+    };
+  }, [signedIn, ts.reloadCount]);
+
+  // The week's entries.
+  useEffect(() => {
+    if (signedIn !== true) return;
+    let on = true;
+    const days = weekDays(view.anchor);
+    Promise.all(days.map((d) => entriesForDay(d).catch(() => [] as Entry[]))).then((lists) => {
+      if (!on) return;
+      const totals: DayTotals = {};
+      days.forEach((d, i) => (totals[d] = lists[i].reduce((s, e) => s + (e.seconds ?? 0), 0)));
+      const at = days.indexOf(view.selected);
+      setWeek({ totals, entries: at >= 0 ? lists[at] : [] });
+    });
+    return () => {
+      on = false;
+    };
+  }, [signedIn, view.anchor, view.selected, ts.reloadCount]);
+
+  // The form request reaches the entry window through the native side.
+  useEffect(() => {
+    if (!form) {
+      formSeconds.current = null;
+      hideEntryForm().catch(ignore);
+      return;
+    }
+    const t = ops.now();
+    const payload = formPayload(form, view.today, t);
+    formSeconds.current = payload.initial?.seconds ?? null;
+    showEntryForm(JSON.stringify(payload)).catch(ignore);
+  }, [form]);
+
+  const running = [...(primary ? [primary] : []), ...ts.parallel];
+  const rows = weekRows(week.entries, labels, now);
+  const totals = liveDayTotals(week.totals, running, now);
+  const status = forcedOffline ? { ...ts.status, offline: true } : ts.status;
+  const currentWeek = weekDays(view.today)[0] === weekDays(view.anchor)[0];
+  const entryOf = (row: WeekRow) => week.entries.find((e) => e.id === row.id);
+  const label = (e: Entry) => labels.projects.get(e.project_id)?.label ?? e.project_id;
+
+  const savePresets = (next: EntryPreset[]) => {
+    setPresets(next);
+    writeEntryPresets(next).catch(ignore);
+  };
+
+  const usePreset = async (id: string) => {
+    setPresetAnchor(null);
+    const p = presets.find((x) => x.id === id);
+    if (!p) return;
+    try {
+      await entrySave({
+        id: newLocalId(),
+        project_id: p.project_id,
+        activity_id: (p.activity_id as string | null | undefined) ?? null,
+        task_id: null,
+        ticket_id: null,
+        spent_on: view.selected,
+        seconds: p.seconds,
+        notes: typeof p.notes === "string" ? p.notes : "",
+        started_at: null,
+        ended_at: null,
+      });
+      await afterChange();
+    } catch (e) {
+      showError(e);
+    }
+  };
+
+  const resumeFromWeek = async (row: WeekRow) => {
+    const entry = entryOf(row);
+    if (!entry) return;
+    const parallel = await ops.startsParallel();
+    if (primary && !parallel) await ops.stopTimer();
+    await ops.resumeTimer(
+      { project_id: entry.project_id, activity_id: entry.activity_id ?? null, task_id: entry.task_id ?? null, ticket_id: entry.ticket_id ?? null },
+      entry.notes ?? "",
+      parallel,
+      entry.id,
+    );
+  };
+
+  if (signedIn === null) return <main class="app" />;
+
+  return (
+    <>
+      <div class={`anchor-arrow${detached ? " anchor-arrow--off" : ""}`} />
+      <main class="app" onMouseDown={startDragFrom}>
+        {signedIn === false && (
+          <header class="head">
+            <div class="clock" />
+          </header>
+        )}
+        {signedIn && primary && ts.parallel.length === 0 && (
+          <header class="head">
+            <div class="head-text">
+              <div class="head-project" title={label(primary)}>
+                {label(primary)}
+              </div>
+              {primary.notes ? <div class="head-notes">{primary.notes}</div> : null}
+            </div>
+            <div class="clock">{clockText(primary.started_at as number, now)}</div>
+            <button type="button" class="btn btn--primary head-stop" onClick={() => void ops.stopTimer()}>
+              Stop
+            </button>
+          </header>
+        )}
+        {signedIn && ts.parallel.length > 0 && (
+          <div class="para">
+            {running.map((e) => (
+              <div key={e.id} class="para-row">
+                <span class="para-label" title={label(e)}>
+                  {label(e)}
+                </span>
+                <span class="clock clock--sm">{e.started_at != null ? clockText(e.started_at, now) : "0.00"}</span>
+                <button type="button" class="btn para-stop" onClick={() => void ops.stopTimer(undefined, e)}>
+                  Stop
+                </button>
+              </div>
+            ))}
+          </div>
+        )}
+        {ts.error && (
+          <p class="err" role="alert">
+            {ts.error}
+          </p>
+        )}
+        {refreshing && <p class="note">Refreshing projects and activities…</p>}
+        {signedIn && onboarded && (
+          <>
+            <SyncPanel
+              status={status}
+              today={view.today}
+              onResend={(e) => void resendEntry(e).then(() => ops.refreshStatus(), showError)}
+              onDiscard={(e) => void discardEntry(e).then(() => ops.refreshStatus(), showError)}
+            />
+            <WeekView
+              today={view.today}
+              anchor={view.anchor}
+              selected={view.selected}
+              totals={totals}
+              rows={rows}
+              presetCount={presets.length}
+              onSelectDay={(d) => setView((v) => ({ ...v, selected: d }))}
+              onPrevWeek={() => setView((v) => ({ ...v, anchor: addDays(v.anchor, -7), selected: addDays(v.selected, -7) }))}
+              onNextWeek={() => setView((v) => ({ ...v, anchor: addDays(v.anchor, 7), selected: addDays(v.selected, 7) }))}
+              onToday={() => setView((v) => ({ ...v, anchor: v.today, selected: v.today }))}
+              onResume={(row) => void resumeFromWeek(row)}
+              onStop={(row) => {
+                const e = running.find((r) => r.id === row.id);
+                if (e) void ops.stopTimer(undefined, e);
+              }}
+              onAdd={() => setForm({ day: view.selected, entry: null, seed: null })}
+              onPresets={setPresetAnchor}
+              onEntryMenu={(row, x, y) => {
+                const e = entryOf(row);
+                if (e) setMenu({ entry: e, x, y });
+              }}
+              onEntryEdit={(row) => {
+                const e = entryOf(row);
+                if (e) setForm({ day: e.spent_on, entry: e, seed: null });
+              }}
+              onSettings={() => void openSettings().catch(ignore)}
+              onSummary={
+                activityOn && !currentWeek && hosted.weekSummary
+                  ? () => hosted.weekSummary!(weekDays(view.anchor)[0])
+                  : undefined
+              }
+            />
+            {menu && (
+              <EntryContextMenu
+                x={menu.x}
+                y={menu.y}
+                running={isRunning(menu.entry)}
+                presetExists={hasPreset(presets, presetFromEntry(menu.entry, "", now))}
+                onClose={() => setMenu(null)}
+                onEdit={() => {
+                  setMenu(null);
+                  setForm({ day: menu.entry.spent_on, entry: menu.entry, seed: null });
+                }}
+                onSavePreset={() => {
+                  setMenu(null);
+                  savePresets(addPreset(presets, presetFromEntry(menu.entry, newLocalId(), ops.now())));
+                }}
+                onDelete={() => {
+                  setMenu(null);
+                  void deleteEntry(menu.entry);
+                }}
+              />
+            )}
+            {presetAnchor && (
+              <PresetMenu
+                anchor={presetAnchor}
+                rows={presetRows(presets, labels)}
+                onUse={(id) => void usePreset(id)}
+                onRemove={(id) => savePresets(removePreset(presets, id))}
+                onClose={() => setPresetAnchor(null)}
+              />
+            )}
+          </>
+        )}
+        {signedIn === false && (
+          <div class="onboard onboard--popover">
+            <p class="note">Not signed in.</p>
+            <button type="button" class="btn btn--accent" onClick={() => void openWelcome().catch(ignore)}>
+              Sign in
+            </button>
+          </div>
+        )}
+      </main>
+    </>
+  );
+}
