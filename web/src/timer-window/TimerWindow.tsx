@@ -462,7 +462,7 @@ export function TimerWindow(props: TimerWindowProps) {
       <div class={`anchor-arrow${detached ? " anchor-arrow--off" : ""}`} />
       <main class="app" onMouseDown={startDragFrom}>
         {signedIn === false && (
-          <header class="head">
+          <header class="head head--empty">
             <div class="clock" />
           </header>
         )}
