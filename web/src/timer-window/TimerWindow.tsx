@@ -11,6 +11,7 @@ import {
   hideWindow,
   openGetStarted,
   openSettings,
+  openUpdate,
   openWelcome,
   showEntryForm,
   takeEntryLink,
@@ -33,6 +34,8 @@ import { startDragFrom } from "../ui/drag";
 import { editedEntry, formEdit, formPayload, isUndoKey, restoredEntry, type FormRequest, type UndoAction } from "./edits";
 import { hosted } from "./hosted";
 import { EntryContextMenu, PresetMenu } from "./menus";
+import { startAutomation } from "../autotracker/automation";
+import { checkForUpdate, updateCheckInterval } from "../update/update";
 import { addPreset, hasPreset, presetFromEntry, presetRows, removePreset, type Labels } from "./presets";
 import { liveDayTotals, weekRows, type DayTotals, type WeekRow } from "./week";
 import { WeekView } from "./WeekView";
@@ -315,6 +318,14 @@ export function TimerWindow(props: TimerWindowProps) {
       },
     };
     offs.push(...hosted.loops.map((loop) => loop(host)));
+    // The autotracker, reminder, idle prompt and suggestions run beside the screen.
+    offs.push(startAutomation(ops, { signedIn: () => live.current.signedIn === true }));
+    const checkUpdate = () => {
+      checkForUpdate().then((update) => update && openUpdate().catch(ignore), ignore);
+    };
+    checkUpdate();
+    const updates = setInterval(checkUpdate, updateCheckInterval);
+    offs.push(() => clearInterval(updates));
     const roll = setInterval(() => setView((v) => rollOverDay(v, ops.today())), 60_000);
     return () => {
       offs.forEach((off) => off());
