@@ -83,13 +83,18 @@ screen() {  # screen NAME WINDOW WIDTH HEIGHT SCRIPT
   local name=$1 window=$2 width=$3 height=$4 script=$5 theme answer wid
   [[ -n $only && ! $name =~ $only ]] && return 0
   for theme in light dark; do
+    # The theme as the settings screen sets it, so the page's theme watcher agrees.
+    invoke setting_set "{key:'theme',value:'$theme'}"
     wd POST "/session/$wd_sid/url" "{\"url\":\"app://localhost/index.html?window=$window\"}" >/dev/null
     wd POST "/session/$wd_sid/window/rect" "{\"width\":$width,\"height\":$height}" >/dev/null
     answer=$(wd_js_async "document.documentElement.setAttribute('data-theme', '$theme'); $page_helpers
       try { __shot.until('#root main', function () { __shot.later(function () { $script }); }); } catch (e) { done('failed: ' + e); }")
     [[ $answer == '{"value":"ok"}' ]] || { echo "$name ($theme): $answer"; continue; }
     sleep 0.5
-    wid=$(xdotool search --onlyvisible --name '^Quorvia Time$' | tail -n1)
+    wid=""  # the WebDriver window, not the program's own popover of the same name
+    for w in $(xdotool search --onlyvisible --name '^Quorvia Time$'); do
+      xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"automation-' && wid=$w
+    done
     xwd -silent -id "$wid" | convert xwd:- "$out/$name-$theme.png" && echo "$out/$name-$theme.png"
   done
 }
