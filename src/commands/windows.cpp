@@ -122,7 +122,12 @@ Reply hide_entry_form(App app) {
   if (auto payload = app.try_get<app::EntryFormPayload>()) payload->put(std::nullopt);
   // The form is hidden, not closed; failures are ignored.
   if (auto entry = shell->window("entry")) (void)entry->hide();
-  if (auto main = shell->window("main")) (void)main->set_focus();
+  // Focus goes back to a popover that shows; a hidden main window stays hidden (the timer
+  // screen also drops its form request once at start, before anything shows).
+  if (auto main = shell->window("main")) {
+    auto shown = main->is_visible();
+    if (shown && *shown) (void)main->set_focus();
+  }
   return null_reply();
 }
 

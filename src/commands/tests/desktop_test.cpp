@@ -282,6 +282,14 @@ TEST_F(ShellCommands, HideWindowAndEntryForm) {
   EXPECT_TRUE(entry->alive());
   EXPECT_TRUE(main->focused);
 
+  // A hidden popover is not brought up by dropping the form.
+  main->focused = false;
+  main->visible = false;
+  EXPECT_EQ(ok("hide_entry_form"), "null");
+  EXPECT_FALSE(main->visible);
+  EXPECT_FALSE(main->focused);
+  main->visible = true;
+
   main->failing.insert("hide");
   EXPECT_EQ(ok("hide_window"), "null");
   main->failing.clear();
