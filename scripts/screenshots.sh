@@ -91,10 +91,7 @@ screen() {  # screen NAME WINDOW WIDTH HEIGHT SCRIPT
       try { __shot.until('#root main', function () { __shot.later(function () { $script }); }); } catch (e) { done('failed: ' + e); }")
     [[ $answer == '{"value":"ok"}' ]] || { echo "$name ($theme): $answer"; continue; }
     sleep 0.5
-    wid=""  # the WebDriver window, not the program's own popover of the same name
-    for w in $(xdotool search --onlyvisible --name '^Quorvia Time$'); do
-      xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"automation-' && wid=$w
-    done
+    wid=$(e2e_window automation-1)  # not the program's own popover of the same title
     xwd -silent -id "$wid" | convert xwd:- "$out/$name-$theme.png" && echo "$out/$name-$theme.png"
   done
 }

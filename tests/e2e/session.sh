@@ -10,6 +10,8 @@
 #   wd_js_async SCRIPT       the same with a callback: the script calls done(value)
 #   wait_for SECS CMD...     polls CMD until it succeeds
 #   e2e_db SQL               a query on the program's store file
+#   e2e_window LABEL         the X window of the program's window with that label ("main",
+#                            "entry", "automation-1" ...); windows share titles, not labels
 
 # GTK and WebKit keep process-lifetime allocations, so a sanitizer build's
 # leak report at exit says nothing about this program.
@@ -39,7 +41,7 @@ wait_for() {
 
 e2e_start() {
   local tool
-  for tool in Xvfb dbus-daemon openbox xdotool gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3; do
+  for tool in Xvfb dbus-daemon openbox xdotool xprop gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3; do
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
   done
   e2e_exe=$(cd "$1" && pwd)/quorvia-time
@@ -111,3 +113,12 @@ wd_start() {
 }
 
 e2e_db() { sqlite3 -readonly "$e2e_store" "$1"; }
+
+# GTK gives each window its label as the window role.
+e2e_window() {
+  local w
+  for w in $(xdotool search --name '.*' 2>/dev/null); do
+    if [[ $(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null) == *"= \"$1\"" ]]; then echo "$w"; return 0; fi
+  done
+  return 1
+}

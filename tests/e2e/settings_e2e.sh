@@ -28,7 +28,7 @@ stored() { e2e_db "SELECT value FROM meta WHERE key = 'setting:$1'"; }
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$2"; }
 
 call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
-driven=$(xdotool search --onlyvisible --name '^Quorvia Time$' | head -n1)
+driven=$(e2e_window automation-1)
 
 # 1. open_settings shows the window.
 call open_settings "{}" >/dev/null
@@ -43,7 +43,7 @@ check "the idle minutes typed on the Idle tab are in the store" 25 "$(stored idl
 check "the quit switch is in the store" 1 "$(stored stop_on_quit)"
 
 # 3. A new show/hide shortcut, recorded with real key presses.
-main=$(xdotool search --name '^Quorvia Time$' | grep -vx "$driven" | head -n1)
+main=$(e2e_window main)
 if [[ -z $main ]]; then fail "no main window"; fi
 page "__t = document.querySelectorAll('.settings-nav-item'); for (var i = 0; i < __t.length; i++) if (__t[i].textContent === 'Shortcuts') __t[i].click(); setTimeout(function () { var r = document.getElementById('show-hotkey'); r.focus(); r.click(); setTimeout(function () { done(r.textContent); }, 200); }, 300);" >/dev/null
 xdotool windowactivate --sync "$driven" 2>/dev/null
