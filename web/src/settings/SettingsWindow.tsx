@@ -46,6 +46,9 @@ export function SettingsWindow() {
   rulesCount.current = t.rules.length;
   const editingRef = useRef<TrackerRule | null>(null);
   editingRef.current = editing;
+  // A check that answers while an update installs must not take the offer away underneath it.
+  const stepRef = useRef(v.updateStep);
+  stepRef.current = v.updateStep;
 
   const setPending = useCallback((p: Pending) => {
     if (pendingTimer.current) clearTimeout(pendingTimer.current);
@@ -69,7 +72,8 @@ export function SettingsWindow() {
     const hooks = {
       readTheme,
       readAutoUpdate,
-      quietCheck: () => checkForUpdateOutcome().then((o) => o.update),
+      quietCheck: () =>
+        checkForUpdateOutcome().then((o) => (stepRef.current === "ready" ? o.update : Promise.reject("installing"))),
     };
     const run = () => reload(patch, hooks);
     const takeGoto = () =>
@@ -110,7 +114,7 @@ export function SettingsWindow() {
     patch({ upToDate: false, updateError: null, checking: true });
     const outcome = await checkForUpdateOutcome();
     patch({
-      update: outcome.update,
+      ...(stepRef.current === "ready" ? { update: outcome.update } : {}),
       checking: false,
       upToDate: outcome.update === null && outcome.error === null,
       updateError: outcome.error === null ? null : `The update check failed: ${outcome.error}`,

@@ -117,6 +117,24 @@ describe("General: installing an update", () => {
   });
 });
 
+describe("General: a reload while an update installs", () => {
+  it("keeps the offer when the quiet check of a focus reload finds nothing", async () => {
+    native.update = { version: "1.1.0" };
+    let finish!: () => void;
+    native.on("plugin:updater|download_and_install", () => new Promise<null>((r) => (finish = () => r(null))));
+    const user = await open();
+    await user.click(await screen.findByRole("button", { name: "Install" }));
+    await screen.findByText(/Updating — 1\.1\.0/);
+    native.update = "fail";
+    window.dispatchEvent(new Event("focus"));
+    await waitFor(() => expect(native.count("plugin:updater|check")).toBe(2));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.getByText(/Updating — 1\.1\.0/)).toBeTruthy();
+    finish();
+    await screen.findByRole("button", { name: "Restart now" });
+  });
+});
+
 describe("Shortcuts", () => {
   it("registers a recorded combination and shows it", async () => {
     const user = await open("Shortcuts");
