@@ -1,11 +1,18 @@
 // The page side of the command channel, injected into each window's top
-// frame at document start; the shell fills in the window's label where the
-// placeholder stands. Replies come back as "1" or "0" followed by JSON, so a
-// rejection carries the command's value unchanged (WebKit's own error path
-// would wrap it in an Error).
+// frame only, at document start; the shell fills in the window's label and
+// its secret where the placeholders stand. Every message carries the secret:
+// the channel's handler is reachable from any frame of the page, and only
+// this script, out of reach of the page's other frames, knows it. Replies
+// come back as "1" or "0" followed by JSON, so a rejection carries the
+// command's value unchanged (WebKit's own error path would wrap it in an
+// Error).
 (() => {
   if (window.__quorvia) return;
   const channel = window.webkit.messageHandlers.__quorvia;
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const secret = __SECRET__;
   const listeners = new Map();
   const text = (e) => typeof e === "string" ? e : String(e && e.message || e);
   const bytesOf = (a) => a instanceof ArrayBuffer ? new Uint8Array(a)
@@ -18,14 +25,16 @@
   const invoke = (cmd, args) => {
     let message;
     try {
-      message = (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
-          ? JSON.stringify({ cmd: String(cmd), bytes: base64(bytesOf(args)) })
-          : JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      // The secret is written in by hand, so no toJSON of the page sees it.
+      const body = (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
+          ? stringify({ cmd: String(cmd), bytes: base64(bytesOf(args)) })
+          : stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      message = '{"secret":"' + secret + '",' + body.slice(1);
     } catch (e) {
       return Promise.reject(text(e));
     }
-    return channel.postMessage(message).then((reply) => {
-      const value = JSON.parse(reply.slice(1));
+    return post(message).then((reply) => {
+      const value = parse(reply.slice(1));
       if (reply[0] === "1") return value;
       throw value;
     }, (e) => { throw text(e); });

@@ -1,15 +1,56 @@
 // The command channel: page messages become invocations of the shell's
 // router, and events reach the pages as script run in their views.
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/json_nesting.h"
 #include "platform/linux/gtk_bridge_js.h"
 #include "platform/linux/gtk_shell_private.h"
 #include "platform/shell_router.h"
 
 namespace qt::platform::gtk {
 
-void add_channel(WebKitUserContentManager* ucm, const WindowSpec& spec) {
+namespace {
+
+void fill_in(std::string& script, const std::string& placeholder, const std::string& value) {
+  script.replace(script.find(placeholder), placeholder.size(), value);
+}
+
+// Equal texts, in a time that does not tell how much of them matched.
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+std::string new_window_secret() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::abort();  // no randomness: no window can be trusted
+    got += static_cast<size_t>(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+void add_channel(WebKitUserContentManager* ucm, const WindowSpec& spec, const std::string& secret) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "__quorvia", nullptr);
   std::string script = kBridgeScript;
-  script.replace(script.find("__LABEL__"), 9, json_js(spec.label));
+  fill_in(script, "__LABEL__", json_js(spec.label));
+  fill_in(script, "__SECRET__", json_js(secret));
   WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
@@ -31,8 +72,13 @@ struct Channel {
       text = s;
       g_free(s);
     }
-    auto msg = nlohmann::json::parse(text, nullptr, false);
+    // Deeper text is not parsed: reading and writing it back would recurse
+    // once per level.
+    bool too_deep = !json_nesting_within(text);
+    auto msg = too_deep ? nlohmann::json() : nlohmann::json::parse(text, nullptr, false);
     if (msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string()) req.name = msg["cmd"];
+    bool from_bridge = msg.is_object() && msg.contains("secret") && msg["secret"].is_string() &&
+                       same_secret(msg["secret"].get<std::string>(), w->secret_);
     if (msg.is_object() && msg.contains("bytes") && msg["bytes"].is_string()) {
       req.raw = true;
       gsize len = 0;
@@ -62,6 +108,15 @@ struct Channel {
       if (on_main()) deliver();
       else post(deliver);
     });
+    if (too_deep) {
+      responder.reject("invalid command message: nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
+      return TRUE;
+    }
+    // Another frame of the page, whatever its origin, is not the page.
+    if (!from_bridge) {
+      responder.reject("Command " + req.name + " not allowed by ACL");
+      return TRUE;
+    }
     if (req.name.empty()) {
       responder.reject("invalid command message");
       return TRUE;

@@ -100,6 +100,7 @@ class GtkWin : public Window {
   GtkWidget* win_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::string allowed_uri_;  // the page this window was asked to load
+  std::string secret_;       // known to the bridge script of its top frame only
   bool dying_ = false;
   bool automation_ = false;  // made for WebDriver; outside the plugin grant
   bool minimized_ = false;
@@ -207,8 +208,10 @@ class GtkShell : public Shell {
 };
 
 // The command channel of one window's web view (gtk_channel.cpp): the
-// message handler and the page's bridge script, added before the view exists.
-void add_channel(WebKitUserContentManager* ucm, const WindowSpec& spec);
+// message handler and the page's bridge script holding the window's secret,
+// added before the view exists.
+std::string new_window_secret();
+void add_channel(WebKitUserContentManager* ucm, const WindowSpec& spec, const std::string& secret);
 // Connects the channel's handler to the view's window, once both exist.
 void connect_channel(GtkWin* w);
 

@@ -164,7 +164,8 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   if (spec.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  add_channel(ucm, spec);
+  w->secret_ = new_window_secret();
+  add_channel(ucm, spec, w->secret_);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

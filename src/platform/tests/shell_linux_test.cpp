@@ -174,6 +174,48 @@ TEST_F(ShellLinux, ForeignPagesAndNavigationsAreRefused) {
   EXPECT_EQ(std::count(requests_.begin(), requests_.end(), "asset:/landing.html"), 0);
 }
 
+TEST_F(ShellLinux, OnlyTheBridgeOfTheTopFrameIsHeard) {
+  // A sandboxed frame of the program's own page (origin "null") and the top
+  // frame's own scripts reach the channel's handler directly, without the
+  // window's secret.
+  const char* direct =
+      "window.webkit.messageHandlers.__quorvia.postMessage(JSON.stringify({cmd: 'echo', args: {}}))";
+  pages_["app:/frame.html"] = std::string("<script>") + direct +
+      ".then((r) => parent.postMessage(r, '*'), (e) => parent.postMessage('failed: ' + e, '*'))</script>";
+  pages_["app:/index.html"] = std::string(kReport) +
+      "<script>window.addEventListener('message', (e) => report('frame', e.data));" + direct +
+      ".then((r) => report('top', r));</script>"
+      "<iframe sandbox='allow-scripts' src='app://localhost/frame.html'></iframe>";
+  open("main", "app://localhost/index.html");
+  ASSERT_TRUE(spin_until([&] { return reports_.count("frame") && reports_.count("top"); }));
+  EXPECT_EQ(reports_["frame"], json("0\"Command echo not allowed by ACL\"").dump());
+  EXPECT_EQ(reports_["top"], json("0\"Command echo not allowed by ACL\"").dump());
+  EXPECT_EQ(call("echo"), nullptr);
+}
+
+TEST_F(ShellLinux, DeeplyNestedMessagesAreRefused) {
+  // 100,000 levels written by hand (the page's own JSON.stringify gives up
+  // long before), 600 through the bridge, and 511 that are fine.
+  pages_["app:/index.html"] = std::string(kReport) + R"(<script>
+    const nest = (n) => { let v = 1; for (let i = 0; i < n; i++) v = [v]; return v; };
+    const q = window.__quorvia;
+    const deep = '{"cmd":"plugin:event|emit","args":{"event":"deep","payload":' + "[".repeat(100000) +
+        "]".repeat(100000) + '}}';
+    window.webkit.messageHandlers.__quorvia.postMessage(deep).then((r) => report("hand", r));
+    q.emit("deep", nest(600)).then(() => report("deep", "sent"), (e) => report("deep", e));
+    q.invoke("echo", nest(511)).then((v) => report("fine", JSON.stringify(v).length), (e) => report("fine", e));
+  </script>)";
+  bool heard = false;
+  shell_->listen("deep", [&](const json&) { heard = true; });
+  open("main", "app://localhost/index.html");
+  ASSERT_TRUE(spin_until([&] { return reports_.count("hand") && reports_.count("deep") && reports_.count("fine"); }));
+  const std::string refused = "invalid command message: nested deeper than 512 levels";
+  EXPECT_EQ(reports_["hand"], json("0" + json(refused).dump()).dump());
+  EXPECT_EQ(reports_["deep"], json(refused).dump());
+  EXPECT_FALSE(heard);
+  EXPECT_EQ(reports_["fine"], std::to_string(511 * 2 + 1));
+}
+
 TEST_F(ShellLinux, ClickedLinksOpenInTheDefaultBrowser) {
   pages_["app:/index.html"] =
       "<body style='margin:0'><a href='https://quorvia.example/guide' "
