@@ -2,6 +2,30 @@
 
 namespace qt::shot {
 
+namespace {
+
+// One pass, integer sums; with the pixel stride known at compile time
+// (4 as captured, 3 for packed RGB) the loop runs several times faster.
+template <std::size_t PS>
+void halve_rows(const std::uint8_t* bytes, std::size_t out_w, std::size_t out_h, std::size_t row_stride,
+                std::size_t pixel_stride, std::size_t r, std::size_t g, std::size_t b, std::uint8_t* dst) {
+  const std::size_t ps = PS ? PS : pixel_stride;
+  for (std::size_t y = 0; y < out_h; ++y) {
+    const std::uint8_t* top = bytes + 2 * y * row_stride;
+    const std::uint8_t* bottom = top + row_stride;
+    for (std::size_t x = 0; x < out_w; ++x) {
+      dst[0] = static_cast<std::uint8_t>((top[r] + top[ps + r] + bottom[r] + bottom[ps + r]) >> 2);
+      dst[1] = static_cast<std::uint8_t>((top[g] + top[ps + g] + bottom[g] + bottom[ps + g]) >> 2);
+      dst[2] = static_cast<std::uint8_t>((top[b] + top[ps + b] + bottom[b] + bottom[ps + b]) >> 2);
+      dst += 3;
+      top += 2 * ps;
+      bottom += 2 * ps;
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<HalfImage> halve_image(const std::uint8_t* bytes, std::size_t length, std::size_t width,
                                      std::size_t height, std::size_t row_stride, std::size_t pixel_stride,
                                      std::size_t red, std::size_t green, std::size_t blue) {
@@ -19,20 +43,12 @@ std::optional<HalfImage> halve_image(const std::uint8_t* bytes, std::size_t leng
   out.height = out_h;
   out.bytes.resize(out_w * out_h * 3);
   std::uint8_t* dst = out.bytes.data();
-  const std::size_t offsets[3] = {red, green, blue};
-  const std::size_t step = 2 * pixel_stride;
-  for (std::size_t y = 0; y < out_h; ++y) {
-    const std::uint8_t* top = bytes + 2 * y * row_stride;
-    const std::uint8_t* bottom = top + row_stride;
-    for (std::size_t x = 0; x < out_w; ++x) {
-      for (std::size_t off : offsets) {
-        unsigned sum = top[off] + top[pixel_stride + off] + bottom[off] + bottom[pixel_stride + off];
-        *dst++ = static_cast<std::uint8_t>(sum >> 2);
-      }
-      top += step;
-      bottom += step;
-    }
-  }
+  if (pixel_stride == 4)
+    halve_rows<4>(bytes, out_w, out_h, row_stride, 4, red, green, blue, dst);
+  else if (pixel_stride == 3)
+    halve_rows<3>(bytes, out_w, out_h, row_stride, 3, red, green, blue, dst);
+  else
+    halve_rows<0>(bytes, out_w, out_h, row_stride, pixel_stride, red, green, blue, dst);
   return out;
 }
 

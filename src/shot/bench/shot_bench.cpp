@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,7 +99,8 @@ int steps(int n) {
   std::size_t width = 0, height = 0, file_bytes = 0;
   for (int i = 0; i < n + 2; ++i) {
     auto t = Clock::now();
-    auto img = services->capture->capture();
+    std::optional<qt::Result<qt::platform::CapturedImage>> held(services->capture->capture());
+    auto& img = *held;
     double c_ms = ms_since(t);
     if (!img) {
       std::fprintf(stderr, "capture failed: %s\n", img.error().c_str());
@@ -110,6 +112,7 @@ int steps(int n) {
     auto half = qt::shot::halve_image(img->data, img->length, img->width, img->height, img->row_stride,
                                       img->pixel_stride, img->red, img->green, img->blue);
     double h_ms = ms_since(t);
+    held.reset();  // the capture's buffer goes back before the next capture
     t = Clock::now();
     auto jpeg = services->encoder->encode_rgb(half->bytes.data(), half->width, half->height);
     double e_ms = ms_since(t);

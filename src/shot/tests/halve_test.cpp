@@ -44,6 +44,7 @@ TEST(HalveImage, LayoutsGiveTheFlooredAverageAndDropOddEdges) {
       {"XRGB with padded rows 7x5", 7, 5, 32, 4, 1, 2, 3},
       {"2x2 gives one pixel", 2, 2, 8, 4, 2, 1, 0},
       {"9x3 wide", 9, 3, 36, 4, 2, 1, 0},
+      {"eight-byte pixels 5x4", 5, 4, 44, 8, 6, 4, 2},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
