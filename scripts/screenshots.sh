@@ -96,7 +96,29 @@ screen() {  # screen NAME WINDOW WIDTH HEIGHT SCRIPT
   done
 }
 
+# Screenshot files for the activity view: JPEGs drawn by the web view's own canvas (a window
+# with a title bar and lines of text in the application's colour), stored as the scheduler would.
+seed_shots() {
+  local now=$(date +%s) dir=$XDG_DATA_HOME/ai.norvix.quorvia.time/shots/seed i=0 answer
+  mkdir -p "$dir"
+  for spec in "$((now - 6000)) firefox-esr Firefox #e66000" "$((now - 5000)) firefox-esr Firefox #e66000" \
+              "$((now - 2500)) code Code #2f6feb" "$((now - 600)) inkscape Inkscape #2b8a3e"; do
+    read -r taken key app colour <<<"$spec"
+    i=$((i + 1))
+    answer=$(wd_js_async "var c = document.createElement('canvas'); c.width = 480; c.height = 300;
+      var g = c.getContext('2d'); g.fillStyle = '#f4f4f4'; g.fillRect(0, 0, 480, 300);
+      g.fillStyle = '$colour'; g.fillRect(0, 0, 480, 28); g.fillStyle = '#ffffff'; g.font = '14px sans-serif';
+      g.fillText('$app', 12, 19); g.fillStyle = '#d0d0d0';
+      for (var y = 48; y < 290; y += 22) g.fillRect(16, y, 120 + ((y * $i * 37) % 300), 10);
+      done(c.toDataURL('image/jpeg', 0.8).split(',')[1]);")
+    answer=${answer#*\"value\":\"}
+    printf '%s' "${answer%\"\}}" | base64 -d >"$dir/$i.jpg"
+    sqlite3 "$e2e_store" "INSERT INTO screenshots (taken_at, path, app_key, app) VALUES ($taken, 'seed/$i.jpg', '$key', '$app');"
+  done
+}
+
 seed
+seed_shots
 
 # Screens. A script ends with done('ok'), after its last click has been drawn (__shot.later).
 tab() { echo "__shot.click('$1', '.settings-nav-item'); __shot.later(function () { ${2:-done('ok');} });"; }
@@ -121,3 +143,7 @@ for step in 0 1 2 3 4; do
 done
 window_shot settings-window open_settings '^Quorvia Time Settings$'
 window_shot getstarted-window open_get_started '^Get Started$'
+screen activity settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { __shot.later(function () { done('ok'); }); });")"
+screen activity-selected settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { var b = document.querySelectorAll('.act-block'); b[0].click(); b[1].dispatchEvent(new MouseEvent('click', {bubbles: true, shiftKey: true})); __shot.later(function () { done('ok'); }); });")"
+screen activity-shot settings 960 700 "$(tab Activity "__shot.until('.act-shot', function () { document.querySelector('.act-shot').click(); __shot.later(function () { done('ok'); }); });")"
+screen activity-log settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { document.querySelectorAll('.act-block')[1].click(); __shot.later(function () { __shot.click('Log this time'); __shot.later(function () { done('ok'); }); }); });")"

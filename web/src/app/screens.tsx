@@ -7,3 +7,9 @@ export { TimerWindow } from "../timer-window/TimerWindow";
 export { SettingsWindow } from "../settings/SettingsWindow";
 export { GetStartedWindow } from "../walkthrough/GetStartedWindow";
 export { UpdateWindow } from "../update/UpdateWindow";
+
+import { generateWeekSummary } from "../summary/weekSummary";
+import { hosted } from "../timer-window/hosted";
+
+// The week view's "Summary" writes and opens the week summary page.
+hosted.weekSummary = generateWeekSummary;
