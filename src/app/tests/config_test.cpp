@@ -49,6 +49,16 @@ TEST(Config, GrantCoversTheProgramsWindowsAndTheOpenerScope) {
   EXPECT_FALSE(grant_allows(g, "other", "event|listen"));
   EXPECT_FALSE(grant_allows(g, "settings", "window|set_title"));
   EXPECT_FALSE(grant_allows(g, "main", "window|show"));
+  EXPECT_TRUE(grant_allows(g, "update", "updater|check"));
+  EXPECT_TRUE(grant_allows(g, "update", "updater|download_and_install"));
+  EXPECT_TRUE(grant_allows(g, "notify", "crash|envelope"));
+  // The deep-link and shortcut plug-ins are driven from the native side only.
+  EXPECT_FALSE(grant_allows(g, "main", "deep-link|get_current"));
+  EXPECT_FALSE(grant_allows(g, "main", "global-shortcut|register"));
+  for (const auto& w : {"entry", "getstarted", "main", "notify", "settings", "update", "welcome"})
+    EXPECT_TRUE(grant_allows(g, w, "window|close")) << w;
+  EXPECT_TRUE(opener_allows(g, "HTTPS://example.com/"));
+  EXPECT_FALSE(opener_allows(g, "https://"));
   EXPECT_TRUE(opener_allows(g, "https://example.com/guide"));
   EXPECT_TRUE(opener_allows(g, "mailto:help@example.com"));
   EXPECT_FALSE(opener_allows(g, "file:///etc/passwd"));

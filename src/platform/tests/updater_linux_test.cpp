@@ -151,6 +151,7 @@ TEST_F(UpdaterFlow, CheckAnswers) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back()["path"], kEndpointPath);
   EXPECT_EQ(log.back()["query"], "bundle=deb");
+  EXPECT_EQ(log.back()["headers"]["user-agent"], "quorvia-time-updater");
 }
 
 TEST_F(UpdaterFlow, EndpointMustBeHttps) {
