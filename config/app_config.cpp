@@ -1,6 +1,8 @@
 #include "app_config.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <regex>
 
 #ifndef QT_SERVICE_ORIGIN
 #error "QT_SERVICE_ORIGIN must be defined by the build"
@@ -43,8 +45,16 @@ std::vector<uint8_t> draw_default_icon() {
 
 }  // namespace
 
+std::string service_origin_from(const std::string& built, const char* automation, const char* override_origin) {
+  static const std::regex loopback(R"(http://127\.0\.0\.1:[0-9]{1,5})");
+  if (!automation || std::string(automation) != "1" || !override_origin) return built;
+  if (!std::regex_match(override_origin, loopback)) return built;
+  return override_origin;
+}
+
 const std::string& service_origin() {
-  static const std::string origin = QT_SERVICE_ORIGIN;
+  static const std::string origin = service_origin_from(QT_SERVICE_ORIGIN, std::getenv("QUORVIA_TIME_AUTOMATION"),
+                                                        std::getenv("QUORVIA_TIME_SERVICE_ORIGIN"));
   return origin;
 }
 

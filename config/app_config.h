@@ -69,8 +69,11 @@ struct AppConfig {
   PermissionGrant grant;
 };
 
-// The service origin and crash-report DSN the build was configured with.
+// The service origin and crash-report DSN the build was configured with. Under the test-only
+// automation switch (QUORVIA_TIME_AUTOMATION=1), QUORVIA_TIME_SERVICE_ORIGIN may name a fake
+// service on the loopback address instead.
 const std::string& service_origin();
+std::string service_origin_from(const std::string& built, const char* automation, const char* override_origin);
 const std::string& crash_report_dsn();
 
 std::string content_security_policy(const std::string& service_origin);

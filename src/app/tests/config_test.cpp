@@ -13,6 +13,17 @@ TEST(Config, PolicyCarriesTheServiceOriginToTheLetter) {
   EXPECT_EQ(app_config().csp, content_security_policy(service_origin()));
 }
 
+TEST(Config, ALoopbackServiceOnlyUnderTheAutomationSwitch) {
+  const std::string built = "https://svc.example";
+  EXPECT_EQ(service_origin_from(built, "1", "http://127.0.0.1:4100"), "http://127.0.0.1:4100");
+  for (const char* other : {"https://evil.example", "http://127.0.0.1:4100/", "http://localhost:4100",
+                            "http://127.0.0.1:4100@evil.example", "http://127.0.0.1", ""})
+    EXPECT_EQ(service_origin_from(built, "1", other), built) << other;
+  EXPECT_EQ(service_origin_from(built, nullptr, "http://127.0.0.1:4100"), built);
+  EXPECT_EQ(service_origin_from(built, "0", "http://127.0.0.1:4100"), built);
+  EXPECT_EQ(service_origin_from(built, "1", nullptr), built);
+}
+
 TEST(Config, IdentityAndTheTwoWindows) {
   auto c = app_config();
   EXPECT_EQ(c.identity.product_name, "Quorvia Time");

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# End to end: sign in, a timer and an entry edit in the real program, against the fake service,
+# on a private X server.
+#
+#   tests/e2e/timer_e2e.sh <folder holding quorvia-time and quorvia-desktop.so>
+#
+# Checks: signing in from the welcome window runs the browser sign-in against the fake service
+# and stores the refresh token; a timer started from the popover's entry form runs, stops, and
+# its entry is in the store file with its seconds; an entry opened from the week in the entry
+# window, with its notes changed and saved, has the new notes in the store and in the outbox.
+#
+# WebDriver drives windows of its own ("automation-1", "automation-2"), not the program's
+# "main" and "entry", so the two screens' messages to each other are addressed to those.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/session.sh"
+
+failures=0
+pass() { echo "ok: $1"; }
+fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ $3 == "$2" ]]; then pass "$1"; else fail "$1 (expected $2, got $3)"; fi
+}
+
+e2e_start "${1:?usage: timer_e2e.sh <bin folder>}"
+
+# The fake service on a free port; the program talks to it under the automation switch.
+command -v node >/dev/null || { echo "missing node"; exit 1; }
+coproc FAKE { exec node "$here/../fake-service/server.mjs" --port 0; }
+e2e_pids+=($FAKE_PID)
+read -r -t 20 line <&"${FAKE[0]}"
+port=${line#listening }
+[[ $port =~ ^[0-9]+$ ]] || { echo "the fake service did not start: $line"; exit 1; }
+origin=http://127.0.0.1:$port
+export QUORVIA_TIME_SERVICE_ORIGIN=$origin
+fake() { curl -s -m 20 -X "$1" "$origin$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
+
+# A "browser" that follows the sign-in page's redirect back to the program.
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+cat >"$e2e_work/browser" <<'EOF'
+#!/bin/sh
+exec curl -s -o /dev/null -L --max-redirs 2 -m 30 "$1"
+EOF
+chmod +x "$e2e_work/browser"
+cat >"$XDG_DATA_HOME/applications/e2e-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=E2E browser
+Exec=$e2e_work/browser %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+printf '[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n' \
+  >"$XDG_CONFIG_HOME/mimeapps.list"
+
+wait_for 20 secrets_up || { echo "no Secret Service"; exit 1; }
+wd_start
+
+js() { wd_js_async "$1"; }
+call() { js "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
+go() {  # go HANDLE PAGE: shows the page in that WebDriver window and waits for its screen
+  wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null
+  wd POST "/session/$wd_sid/url" "{\"url\":\"app://localhost/index.html?$2&service=$origin\"}" >/dev/null
+  js "(function poll(n) { if (document.querySelector('#root main') || n > 200) done(true); else setTimeout(function () { poll(n + 1); }, 50); })(0)" >/dev/null
+}
+to() { wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null; }
+# until SELECTOR [TEXT]: waits in the current window for an element (with that text).
+until_shown() {
+  js "(function poll(n) { var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'$2' || all[i].textContent.trim() === '$2') return done(true); if (n > 300) return done(false); setTimeout(function () { poll(n + 1); }, 50); })(0)"
+}
+click() {  # click SELECTOR [TEXT]
+  js "var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'$2' || all[i].textContent.trim() === '$2') { all[i].click(); return done(true); } done(false);"
+}
+# Messages between the two screens go to the WebDriver windows that stand in for them.
+relabel() {  # relabel FROM TO: in the current window
+  js "var b = window.__quorvia, to = b.emitTo.bind(b); b.emitTo = function (l, e, p) { return to(l === '$1' ? '$2' : l, e, p); }; done(true);" >/dev/null
+}
+db() { sqlite3 -readonly -cmd '.timeout 5000' "$e2e_store" "$1"; }
+
+timer=$(wd GET "/session/$wd_sid/window" | sed -n 's/.*"value":"\([^"]*\)".*/\1/p')
+form=$(wd POST "/session/$wd_sid/window/new" '{"type":"window"}' | sed -n 's/.*"handle":"\([^"]*\)".*/\1/p')
+[[ -n $timer && -n $form ]] || { echo "no second WebDriver window"; exit 1; }
+
+# 1. Sign in from the welcome window.
+go "$timer" "window=welcome"
+call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
+click button "Sign in" >/dev/null
+check "the welcome window waits for the browser" '{"value":true}' "$(until_shown button 'Waiting for your browser…')"
+wait_for 60 bash -c "secret-tool lookup service ai.norvix.quorvia.time account refresh_token | grep -q ."
+if secret-tool lookup service ai.norvix.quorvia.time account refresh_token | grep -q '^rt_'; then
+  pass "signing in stores the service's refresh token"
+else
+  fail "no refresh token after signing in"
+fi
+if fake GET /__log | grep -q '"path":"/api/auth/oauth2/token"'; then pass "the code went to the fake service's token endpoint"
+else fail "the fake service saw no token request"; fi
+check "the session is there for the commands" '{"value":true}' "$(call oauth_has_session "{}")"
+
+# 2. Start a timer from the popover's entry form, stop it, find it in the store.
+go "$timer" "window=main"
+relabel entry automation-2
+check "the popover shows the week" '{"value":true}' "$(until_shown .weekview)"
+wait_for 30 bash -c "[[ \$(sqlite3 -readonly '$e2e_store' \"SELECT count(*) FROM cache WHERE kind = 'project'\") -gt 0 ]]"
+check "the picker came from the fake service" "Website" "$(db "SELECT label FROM cache WHERE kind = 'project' AND id = 'p1'")"
+click button "+ Add" >/dev/null
+answer=$(call entry_form_payload "{}")
+if [[ $answer == *failed* || $answer == '{"value":null}' ]]; then
+  fail "the popover's + Add left no form for the entry window ($answer)"
+else
+  go "$form" "window=entry"
+  relabel main automation-1
+  until_shown .entry-form >/dev/null
+  click ".combo" >/dev/null
+  until_shown ".combo-list .row" Website >/dev/null
+  click ".combo-list .row" Website >/dev/null
+  check "a blank time offers to start a timer" '{"value":true}' "$(until_shown .btn--accent Start)"
+  click .btn--accent Start >/dev/null
+  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly '$e2e_store' \"SELECT id FROM entries WHERE ended_at IS NULL AND started_at IS NOT NULL\") ]]"
+  running=$(db "SELECT id FROM entries WHERE ended_at IS NULL AND started_at IS NOT NULL AND project_id = 'p1'")
+  if [[ -n $running ]]; then pass "the form started a timer"; else fail "no running timer in the store"; fi
+  to "$timer"
+  check "the popover shows the running timer" '{"value":true}' "$(until_shown .head-stop Stop)"
+  sleep 3
+  click .head-stop Stop >/dev/null
+  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly '$e2e_store' \"SELECT ended_at FROM entries WHERE id = '$running'\") ]]"
+  row=$(db "SELECT seconds, ended_at - started_at, seconds >= 3 FROM entries WHERE id = '$running'")
+  IFS='|' read -r seconds span enough <<<"$row"
+  if [[ -n $seconds && $seconds == "$span" && $enough == 1 ]]; then pass "the stopped entry is in the store with its $seconds seconds"
+  else fail "the stopped entry reads '$row'"; fi
+
+  # 3. Open it from the week in the entry window, change the notes, save.
+  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly '$e2e_store' \"SELECT server_id FROM entries WHERE id = '$running' AND dirty = 0\") ]]"
+  server=$(db "SELECT server_id FROM entries WHERE id = '$running'")
+  [[ -n $server ]] && pass "the entry went up to the fake service" || fail "the entry never went up"
+  # The service is away for edits, so the change waits in the outbox.
+  fake POST /__time/fault '{"method":"PATCH","status":503,"times":null}' >/dev/null
+  js "var r = document.querySelector('.wv-row .wv-project'); r.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); done(true);" >/dev/null
+  go "$form" "window=entry"
+  relabel main automation-1
+  check "the entry window edits the entry" '{"value":true}' "$(until_shown .entry-popup-title 'Edit Time Entry')"
+  js "var n = document.querySelector('.entry-notes'); n.value = 'Reviewed the landing page'; n.dispatchEvent(new Event('input', {bubbles: true})); done(true);" >/dev/null
+  click .btn--accent Save >/dev/null
+  wait_for 30 bash -c "[[ \$(sqlite3 -readonly '$e2e_store' \"SELECT notes FROM entries WHERE id = '$running'\") == 'Reviewed the landing page' ]]"
+  check "the new notes are in the store" "Reviewed the landing page|$seconds" "$(db "SELECT notes, seconds FROM entries WHERE id = '$running'")"
+  to "$timer"
+  outbox=$(call entries_outbox "{limit: 50}")
+  if [[ $outbox == *"\"id\":\"$running\""*"Reviewed the landing page"* ]]; then pass "the change waits in the outbox"
+  else fail "the change is not in the outbox: $outbox"; fi
+fi
+
+wd DELETE "/session/$wd_sid" >/dev/null
+if ((failures)); then
+  echo "--- WebDriver log"; tail -n 20 "$e2e_work/webdriver.log"
+  echo "$failures failed"
+  exit 1
+fi
+echo "timer end to end: all checks passed"
