@@ -66,10 +66,10 @@ go() {  # go HANDLE PAGE: shows the page in that WebDriver window and waits for 
 to() { wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null; }
 # until SELECTOR [TEXT]: waits in the current window for an element (with that text).
 until_shown() {
-  js "(function poll(n) { var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'$2' || all[i].textContent.trim() === '$2') return done(true); if (n > 300) return done(false); setTimeout(function () { poll(n + 1); }, 50); })(0)"
+  js "(function poll(n) { var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'${2:-}' || all[i].textContent.trim() === '${2:-}') return done(true); if (n > 300) return done(false); setTimeout(function () { poll(n + 1); }, 50); })(0)"
 }
 click() {  # click SELECTOR [TEXT]
-  js "var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'$2' || all[i].textContent.trim() === '$2') { all[i].click(); return done(true); } done(false);"
+  js "var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'${2:-}' || all[i].textContent.trim() === '${2:-}') { all[i].click(); return done(true); } done(false);"
 }
 # Messages between the two screens go to the WebDriver windows that stand in for them.
 relabel() {  # relabel FROM TO: in the current window
