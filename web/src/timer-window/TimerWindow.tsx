@@ -35,6 +35,7 @@ import { editedEntry, formEdit, formPayload, isUndoKey, restoredEntry, type Form
 import { hosted } from "./hosted";
 import { EntryContextMenu, PresetMenu } from "./menus";
 import { startAutomation } from "../autotracker/automation";
+import { currentPlatform } from "../settings/accelerator";
 import { checkForUpdate, updateCheckInterval } from "../update/update";
 import { addPreset, hasPreset, presetFromEntry, presetRows, removePreset, type Labels } from "./presets";
 import { liveDayTotals, weekRows, type DayTotals, type WeekRow } from "./week";
@@ -54,7 +55,6 @@ export function trayText(shown: Entry | null, lastEnded: Entry | null, now: numb
 
 const textOf = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 const ignore = () => undefined;
-const isMac = () => /mac/i.test(navigator.userAgent);
 
 function inTextField(): boolean {
   const el = document.activeElement as HTMLElement | null;
@@ -304,7 +304,7 @@ export function TimerWindow(props: TimerWindowProps) {
       if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "r") {
         e.preventDefault();
         void refreshPicker();
-      } else if (isUndoKey(e, isMac()) && !inTextField()) {
+      } else if (isUndoKey(e, currentPlatform() === "mac") && !inTextField()) {
         e.preventDefault();
         void undoLast();
       }

@@ -6,7 +6,7 @@ import type { Entry } from "../native/types";
 import { FakeNative } from "../testing/fakeNative";
 import { createTimerOps } from "../timer/operations";
 import { formatDay } from "../time/days";
-import { formEdit } from "./edits";
+import { formEdit, isUndoKey } from "./edits";
 import { addPreset, hasPreset, presetKey, presetRows, removePreset } from "./presets";
 import { TimerWindow, trayText } from "./TimerWindow";
 import { liveDayTotals } from "./week";
@@ -269,6 +269,18 @@ describe("timer screen helpers", () => {
     const now = 10_000;
     const running = [{ id: "r", project_id: "p", spent_on: "2025-03-05", seconds: 100, started_at: now - 600 }];
     expect(liveDayTotals({ "2025-03-05": 1000 }, running, now)).toEqual({ "2025-03-05": 1500 });
+  });
+
+  it.each([
+    [{ key: "z", ctrlKey: true }, false, true],
+    [{ key: "Z", ctrlKey: true }, false, true],
+    [{ key: "z", metaKey: true }, false, false],
+    [{ key: "z", ctrlKey: true, shiftKey: true }, false, false],
+    [{ key: "z", ctrlKey: true, altKey: true }, false, false],
+    [{ key: "z", metaKey: true }, true, true],
+    [{ key: "z", ctrlKey: true }, true, false],
+  ])("undo key %j on mac=%s: %s", (init, mac, expected) => {
+    expect(isUndoKey({ ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...init }, mac)).toBe(expected);
   });
 
   it("an untouched time keeps a running entry's start", () => {
