@@ -32,7 +32,7 @@ import { createTimerOps, isRunning, liveSeconds, rollOverDay, type TimerOps, typ
 import { addDays, formatHours, weekDays } from "../time/days";
 import { startDragFrom } from "../ui/drag";
 import { editedEntry, formEdit, formPayload, isUndoKey, restoredEntry, type FormRequest, type UndoAction } from "./edits";
-import { hosted } from "./hosted";
+import { generateWeekSummary } from "../summary/weekSummary";
 import { EntryContextMenu, PresetMenu } from "./menus";
 import { startAutomation } from "../autotracker/automation";
 import { currentPlatform } from "../settings/accelerator";
@@ -123,9 +123,7 @@ export function TimerWindow(props: TimerWindowProps) {
   const showError = (e: unknown) => ops.setError(textOf(e));
 
   // Settings and the sign-in check, at load, on focus and on every "session-changed".
-  const settingsListeners = useMemo(() => new Set<() => void>(), []);
   const readSettings = () => {
-    for (const l of [...settingsListeners]) l();
     hasSession().then(
       (on) => setSignedIn(on === true),
       () => setSignedIn(false),
@@ -310,14 +308,6 @@ export function TimerWindow(props: TimerWindowProps) {
       }
     };
     window.addEventListener("keydown", onKey);
-    const host = {
-      ops,
-      onSettingsRead: (l: () => void) => {
-        settingsListeners.add(l);
-        return () => void settingsListeners.delete(l);
-      },
-    };
-    offs.push(...hosted.loops.map((loop) => loop(host)));
     // The autotracker, reminder, idle prompt and suggestions run beside the screen.
     offs.push(startAutomation(ops, { signedIn: () => live.current.signedIn === true }));
     const checkUpdate = () => {
@@ -548,9 +538,7 @@ export function TimerWindow(props: TimerWindowProps) {
               }}
               onSettings={() => void openSettings().catch(ignore)}
               onSummary={
-                activityOn && !currentWeek && hosted.weekSummary
-                  ? () => hosted.weekSummary!(weekDays(view.anchor)[0])
-                  : undefined
+activityOn && !currentWeek ? () => generateWeekSummary(view.anchor) : undefined
               }
             />
             {menu && (

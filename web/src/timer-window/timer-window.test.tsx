@@ -229,6 +229,17 @@ describe("timer window", () => {
     expect(JSON.parse(native.meta.get("setting:entry_presets")!)).toHaveLength(1);
   });
 
+  it("offers the week summary only for a past week while activity recording is on", async () => {
+    native.meta.set("setting:activity_enabled", "1");
+    await open();
+    expect(screen.queryByRole("button", { name: "Summary" })).toBeNull();
+    await user().click(screen.getByRole("button", { name: "Previous week" }));
+    expect(await screen.findByRole("button", { name: "Summary" })).toBeTruthy();
+    expect(screen.getByText("Nothing logged this day.")).toBeTruthy();
+    await user().click(screen.getByRole("button", { name: "Today" }));
+    expect(screen.queryByRole("button", { name: "Summary" })).toBeNull();
+  });
+
   it("shows the signed-out view and the empty week", async () => {
     native.signedIn = false;
     native.on("open_welcome", () => null);
