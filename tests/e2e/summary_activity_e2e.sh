@@ -6,7 +6,8 @@
 #
 # Checks: the week view's Summary for last week writes week-summary.html with hostile window
 # titles escaped; on the settings screen's Activity tab, "Log this time" writes one entry over the
-# selected blocks, which then show "Logged".
+# selected blocks, which then show "Logged"; the update window that open_update opens closes itself
+# when its check finds nothing (here the service cannot be reached).
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 
@@ -77,6 +78,16 @@ else
 fi
 answer=$(page '.act-logged' "done(document.querySelectorAll('.act-logged').length)")
 [[ $answer == '{"value":2}' ]] && pass "both blocks show Logged" || fail "logged: $answer"
+
+# 3. The update window with nothing to offer.
+call open_update "{}" >/dev/null
+if wait_for 30 xdotool search --name '^Update Quorvia Time$'; then
+  pass "open_update opens the update window"
+  if wait_for 60 bash -c "! xdotool search --name '^Update Quorvia Time\$' >/dev/null"; then pass "it closes itself"
+  else fail "the update window stays open"; fi
+else
+  fail "no update window"
+fi
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
