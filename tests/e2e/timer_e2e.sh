@@ -10,7 +10,8 @@
 # window, with its notes changed and saved, has the new notes in the store and in the outbox.
 #
 # WebDriver drives windows of its own ("automation-1", "automation-2"), not the program's
-# "main" and "entry", so the two screens' messages to each other are addressed to those.
+# "main" and "entry"; their page addresses name the WebDriver window that stands in for the
+# other screen, so the two screens' messages reach each other.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session.sh"
@@ -71,15 +72,14 @@ until_shown() {
 click() {  # click SELECTOR [TEXT]
   js "var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'${2:-}' || all[i].textContent.trim() === '${2:-}') { all[i].click(); return done(true); } done(false);"
 }
-# Messages between the two screens go to the WebDriver windows that stand in for them.
-relabel() {  # relabel FROM TO: in the current window
-  js "var b = window.__quorvia, to = b.emitTo.bind(b); b.emitTo = function (l, e, p) { return to(l === '$1' ? '$2' : l, e, p); }; done(true);" >/dev/null
-}
 db() { sqlite3 -readonly -cmd '.timeout 5000' "$e2e_store" "$1"; }
 
 timer=$(wd GET "/session/$wd_sid/window" | sed -n 's/.*"value":"\([^"]*\)".*/\1/p')
 form=$(wd POST "/session/$wd_sid/window/new" '{"type":"window"}' | sed -n 's/.*"handle":"\([^"]*\)".*/\1/p')
 [[ -n $timer && -n $form ]] || { echo "no second WebDriver window"; exit 1; }
+label_of() { to "$1"; wd_js "return window.__quorvia.label" | sed -n 's/.*"value":"\([^"]*\)".*/\1/p'; }
+timer_label=$(label_of "$timer")
+form_label=$(label_of "$form")
 
 # 1. Sign in from the welcome window.
 go "$timer" "window=welcome"
@@ -97,8 +97,7 @@ else fail "the fake service saw no token request"; fi
 check "the session is there for the commands" '{"value":true}' "$(call oauth_has_session "{}")"
 
 # 2. Start a timer from the popover's entry form, stop it, find it in the store.
-go "$timer" "window=main"
-relabel entry automation-2
+go "$timer" "window=main&entry=$form_label"
 check "the popover shows the week" '{"value":true}' "$(until_shown .weekview)"
 wait_for 30 bash -c "[[ \$(sqlite3 -readonly '$e2e_store' \"SELECT count(*) FROM cache WHERE kind = 'project'\") -gt 0 ]]"
 check "the picker came from the fake service" "Website" "$(db "SELECT label FROM cache WHERE kind = 'project' AND id = 'p1'")"
@@ -109,8 +108,7 @@ if [[ $answer == '{"value":null}' && $(call show_entry_form "{payload: ''}") == 
 elif [[ $answer == *failed* || $answer == '{"value":null}' ]]; then
   fail "the popover's + Add left no form for the entry window ($answer)"
 else
-  go "$form" "window=entry"
-  relabel main automation-1
+  go "$form" "window=entry&main=$timer_label"
   until_shown .entry-form >/dev/null
   click ".combo" >/dev/null
   until_shown ".combo-list .row" Website >/dev/null
@@ -137,8 +135,7 @@ else
   # The service is away for edits, so the change waits in the outbox.
   fake POST /__time/fault '{"method":"PATCH","status":503,"times":null}' >/dev/null
   js "var r = document.querySelector('.wv-row .wv-project'); r.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); done(true);" >/dev/null
-  go "$form" "window=entry"
-  relabel main automation-1
+  go "$form" "window=entry&main=$timer_label"
   check "the entry window edits the entry" '{"value":true}' "$(until_shown .entry-popup-title 'Edit Time Entry')"
   js "var n = document.querySelector('.entry-notes'); n.value = 'Reviewed the landing page'; n.dispatchEvent(new Event('input', {bubbles: true})); done(true);" >/dev/null
   click .btn--accent Save >/dev/null
@@ -146,7 +143,8 @@ else
   check "the new notes are in the store" "Reviewed the landing page|$seconds" "$(db "SELECT notes, seconds FROM entries WHERE id = '$running'")"
   to "$timer"
   outbox=$(call entries_outbox "{limit: 50}")
-  if [[ $outbox == *"\"id\":\"$running\""*"Reviewed the landing page"* ]]; then pass "the change waits in the outbox"
+  if [[ $outbox == *"\"id\":\"$running\""* && $outbox == *'"notes":"Reviewed the landing page"'* ]]; then
+    pass "the change waits in the outbox"
   else fail "the change is not in the outbox: $outbox"; fi
 fi
 

@@ -86,10 +86,22 @@ export function emit(event: string, payload?: unknown): Promise<void> {
   );
 }
 
+/**
+ * WebDriver's windows ("automation-N", made only under the program's test switch) cannot carry
+ * the labels "main" and "entry"; their page address may name the WebDriver windows that stand in
+ * for them (for example `entry=automation-2`).
+ */
+export function standIn(label: string, self: string | null, search: string): string {
+  if (!self || !/^automation-\d+$/.test(self) || (label !== "main" && label !== "entry")) return label;
+  const other = new URLSearchParams(search).get(label);
+  return other && /^automation-\d+$/.test(other) ? other : label;
+}
+
 export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
   const b = current();
   if (!b?.emitTo) return Promise.reject(MISSING);
-  return Promise.resolve(b.emitTo(label, event, payload)).then(
+  const to = standIn(label, b.label ?? null, typeof location === "undefined" ? "" : location.search);
+  return Promise.resolve(b.emitTo(to, event, payload)).then(
     () => undefined,
     (e) => Promise.reject(asText(e)),
   );

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeNative } from "../testing/fakeNative";
-import { invoke, setBridge, type NativeBridge } from "./bridge";
+import { invoke, setBridge, standIn, type NativeBridge } from "./bridge";
 import { entryConflict, entriesOutbox, settingGet } from "./commands";
 import { subscribe } from "./events";
 import { newLocalId } from "./localId";
@@ -39,6 +39,19 @@ describe("calls", () => {
     await expect(invoke("anything")).rejects.toBe("boom");
     setBridge(null);
     await expect(invoke("anything")).rejects.toEqual(expect.any(String));
+  });
+});
+
+describe("standIn", () => {
+  it.each([
+    ["entry", "main", "?entry=automation-2", "entry"],
+    ["entry", "automation-1", "?entry=automation-2", "automation-2"],
+    ["main", "automation-2", "?main=automation-1", "automation-1"],
+    ["main", "automation-2", "?main=settings", "main"],
+    ["settings", "automation-2", "?settings=automation-1", "settings"],
+    ["entry", "automation-1", "", "entry"],
+  ])("%s from %s with %j goes to %s", (label, self, search, to) => {
+    expect(standIn(label, self, search)).toBe(to);
   });
 });
 

@@ -201,9 +201,10 @@ export function TimerWindow(props: TimerWindowProps) {
   };
 
   /** The save the entry window asks for; the answer carries the failure's text, if any. */
-  const saveEntryForm = async (input: EntryFormValues): Promise<string | null> => {
+  const saveEntryForm = async (input: EntryFormValues): Promise<string | null | undefined> => {
     const request = live.current.form;
-    if (!request) return null;
+    // Without an open request nothing is saved, and nothing is answered as if it had been.
+    if (!request) return undefined;
     const t = ops.now();
     try {
       if (request.entry) {
@@ -281,9 +282,9 @@ export function TimerWindow(props: TimerWindowProps) {
       }),
       subscribe<{ token: number; input: EntryFormValues }>("entry:save", (payload) => {
         if (!payload || typeof payload.token !== "number" || !payload.input) return;
-        void saveEntryForm(payload.input).then((error) =>
-          emitTo("entry", "entry:saved", { token: payload.token, error }).catch(ignore),
-        );
+        void saveEntryForm(payload.input).then((error) => {
+          if (error !== undefined) emitTo("entry", "entry:saved", { token: payload.token, error }).catch(ignore);
+        });
       }),
       subscribe("entry:close", () => setForm(null)),
       subscribe("entry:link", takeLink),
