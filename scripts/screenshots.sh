@@ -147,3 +147,42 @@ screen activity settings 960 700 "$(tab Activity "__shot.until('.act-block', fun
 screen activity-selected settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { var b = document.querySelectorAll('.act-block'); b[0].click(); b[1].dispatchEvent(new MouseEvent('click', {bubbles: true, shiftKey: true})); __shot.later(function () { done('ok'); }); });")"
 screen activity-shot settings 960 700 "$(tab Activity "__shot.until('.act-shot', function () { document.querySelector('.act-shot').click(); __shot.later(function () { done('ok'); }); });")"
 screen activity-log settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { document.querySelectorAll('.act-block')[1].click(); __shot.later(function () { __shot.click('Log this time'); __shot.later(function () { done('ok'); }); }); });")"
+
+# The welcome window, the popover and the entry window.
+invoke cache_put "{kind:'activity',rows:[{id:'a1',label:'Design'},{id:'a2',label:'Review'},{id:'a3',label:'Meeting'}]}"
+entries() {  # entries SQL_VALUES: replaces every entry by these rows (dirty 0, so nothing waits to go up)
+  sqlite3 -cmd '.timeout 5000' "$e2e_store" "DELETE FROM entries; ${1:+INSERT INTO entries (id, project_id, activity_id,
+    spent_on, seconds, notes, started_at, ended_at, parallel, locked, dirty) VALUES $1;}"
+}
+drawn() { echo "__shot.until('$1', function () { __shot.later(function () { ${2:-done('ok');} }); });"; }
+today=$(date +%F) now=$(date +%s)
+monday=$(date -d "$today -$(($(date +%u) - 1)) days" +%F)
+
+screen welcome welcome 420 480 "done('ok');"
+entries ""
+screen popover-no-timer "" 410 500 "$(drawn .weekview)"
+entries "('E1', 'p1', 'a1', '$today', 0, 'Checkout page', $((now - 4500)), NULL, 0, 0, 0),
+         ('E2', 'p4', NULL, '$today', 1800, 'Planning', $((now - 9000)), $((now - 7200)), 0, 0, 0)"
+screen popover-one-timer "" 410 500 "$(drawn .head-stop)"
+entries "('E1', 'p1', 'a1', '$today', 0, 'Checkout page', $((now - 4500)), NULL, 0, 0, 0),
+         ('E2', 'p3', 'a3', '$today', 0, 'Call with the client', $((now - 1200)), NULL, 1, 0, 0)"
+invoke setting_set "{key:'multiple_timers',value:'1'}"
+screen popover-two-timers "" 410 500 "$(drawn .para-row)"
+week=""
+for i in 0 1 2 3 4 5 6; do
+  d=$(date -d "$monday +$i days" +%F)
+  [[ $d > $today ]] && break
+  week+="${week:+,}('W${i}A', 'p1', 'a1', '$d', $((9000 + i * 900)), 'Landing page layout', $((now - 90000)), $((now - 80000)), 0, 0, 0),
+    ('W${i}B', 'p3', 'a3', '$d', 2700, 'Weekly sync with the client', $((now - 70000)), $((now - 67300)), 0, $((i == 0)), 0),
+    ('W${i}C', 'p4', NULL, '$d', 1800, '', NULL, NULL, 0, 0, 0)"
+done
+entries "$week"
+screen popover-week "" 410 500 "$(drawn .wv-row)"
+# The entry window shows the form the main window asked for.
+form="{\\\"day\\\":\\\"$today\\\",\\\"isToday\\\":false,\\\"initial\\\":{\\\"project_id\\\":\\\"p1\\\",\\\"activity_id\\\":\\\"a1\\\",\\\"notes\\\":\\\"Landing page layout\\\",\\\"seconds\\\":9000}}"
+if wd_js_async "window.__quorvia.invoke('show_entry_form', {payload: \"$form\"}).then(function () { done('ok'); }, function (e) { done('failed: ' + e); })" | grep -q '"ok"'; then
+  screen entry entry 410 420 "$(drawn .entry-form)"
+  screen entry-project entry 410 420 "$(drawn .entry-form "document.querySelector('.combo').click(); __shot.later(function () { done('ok'); });")"
+else
+  echo "entry: skipped (show_entry_form is not available in this build)"
+fi

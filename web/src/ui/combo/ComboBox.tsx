@@ -147,7 +147,7 @@ export function ComboBox(props: ComboBoxProps) {
               <div class="empty">No match.</div>
             ) : (
               groups.map((g) => (
-                <div key={g.key} role="group" aria-label={g.header}>
+                <div key={g.key} role="group" aria-label={g.header} class={g.header === undefined ? "combo-bare" : undefined}>
                   {g.header !== undefined && <div class="combo-group">{g.header}</div>}
                   <div class="combo-list">
                     {g.items.map((item) => {
