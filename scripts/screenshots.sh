@@ -76,7 +76,8 @@ seed() {
     INSERT INTO activity (app_key, app, title, url, started_at, ended_at) VALUES
       ('firefox-esr', 'Firefox', 'Pull requests', 'https://github.com/acme/site/pulls', $((now - 9000)), $((now - 4000))),
       ('code', 'Code', 'main.tsx — site', '', $((now - 4000)), $((now - 1200))),
-      ('inkscape', 'Inkscape', 'logo.svg', '', $((now - 1200)), $((now - 300)));"
+      ('inkscape', 'Inkscape', 'logo.svg', '', $((now - 1200)), $((now - 300))),
+      ('code', 'Code', 'main.tsx — site', '', $((now - 300)), $((now - 60)));"
 }
 
 screen() {  # screen NAME WINDOW WIDTH HEIGHT SCRIPT
@@ -145,6 +146,7 @@ window_shot settings-window open_settings '^Quorvia Time Settings$'
 window_shot getstarted-window open_get_started '^Get Started$'
 screen activity settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { __shot.later(function () { done('ok'); }); });")"
 screen activity-selected settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { var b = document.querySelectorAll('.act-block'); b[0].click(); b[1].dispatchEvent(new MouseEvent('click', {bubbles: true, shiftKey: true})); __shot.later(function () { done('ok'); }); });")"
+screen activity-item settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { var g = document.querySelector('.act-group'); g.value = 'item'; g.dispatchEvent(new Event('change', {bubbles: true})); __shot.later(function () { done('ok'); }); });")"
 screen activity-shot settings 960 700 "$(tab Activity "__shot.until('.act-shot', function () { document.querySelector('.act-shot').click(); __shot.later(function () { done('ok'); }); });")"
 screen activity-log settings 960 700 "$(tab Activity "__shot.until('.act-block', function () { document.querySelectorAll('.act-block')[1].click(); __shot.later(function () { __shot.click('Log this time'); __shot.later(function () { done('ok'); }); }); });")"
 
