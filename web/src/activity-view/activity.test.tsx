@@ -103,6 +103,20 @@ describe("activity view", () => {
     expect(document.querySelector(".act-foot-total")?.textContent).toBe("0.33 selected · 1 block");
   });
 
+  it("a failed save leaves the form open with its error; closing it changes nothing", async () => {
+    const { native, user } = setUp({ assign: true });
+    await screen.findByText("npm test");
+    await user.click(blocks()[2]);
+    await user.click(screen.getByRole("button", { name: "Log this time" }));
+    native.fail("entry_save", "The local store is unavailable.");
+    await user.click(await screen.findByRole("button", { name: "Save" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("The local store is unavailable.");
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("textbox", { name: "Description" })).toBeNull();
+    expect(document.querySelector(".act-foot-total")?.textContent).toBe("0.16 selected · 1 block");
+    expect(native.count("activity_learn_put")).toBe(0);
+  });
+
   it("a group matched only by a disabled rule is tracked; the track button follows the first selected group", async () => {
     const rules: TrackerRule[] = [{ id: "r", term: "npm test", project_id: "p1", enabled: 0, position: 0 }];
     const { native, user } = setUp({ rules });
