@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git file
   libsqlite3-dev sqlite3 nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libx11-xcb-dev libxi-dev libxss-dev libxtst-dev libxrandr-dev libxcb1-dev libxcb-xinput-dev libxcb-screensaver0-dev libxcb-xtest0-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xinerama0-dev
