@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "db/collect.h"
 #include "db/store.h"
 
@@ -155,12 +157,23 @@ Result<std::vector<std::string>> remove_screenshots_before(Connection& conn, int
 }
 
 Result<std::vector<ActivityRow>> activity_for_range(Connection& conn, int64_t from, int64_t to) {
+  // Ranges are mostly recent days: bounding the end from below reads only the
+  // rows near the range, where the start index would walk every older row.
+  // The rows come in end order and are put in start order here (ties by id,
+  // the order the start index gives them), which costs a fraction of
+  // SQLite's sorter on whole rows.
   auto stmt = Statement::prepare(conn,
                                  "SELECT id, app_key, app, title, url, keys, clicks, started_at, ended_at\n"
-                                 "  FROM activity WHERE ended_at > ?1 AND started_at < ?2 ORDER BY started_at");
+                                 "  FROM activity INDEXED BY idx_activity_end WHERE ended_at > ?1 AND started_at < ?2");
   if (!stmt) return err(stmt.error());
   if (auto s = stmt->bind_all(from, to); !s) return err(s.error());
-  return collect<ActivityRow>(*stmt, next_activity_row);
+  auto rows = collect<ActivityRow>(*stmt, next_activity_row);
+  if (rows) {
+    std::sort(rows->begin(), rows->end(), [](const ActivityRow& a, const ActivityRow& b) {
+      return a.started_at != b.started_at ? a.started_at < b.started_at : a.id < b.id;
+    });
+  }
+  return rows;
 }
 
 Result<std::vector<AppListRow>> activity_app_list(Connection& conn) {

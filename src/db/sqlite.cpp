@@ -170,4 +170,31 @@ Result<std::optional<int64_t>> Statement::column_opt_int(int index) const {
   return std::optional<int64_t>(*v);
 }
 
+Result<std::vector<std::string>> query_plan(Connection& conn, std::string_view sql) {
+  auto stmt = Statement::prepare(conn, "EXPLAIN QUERY PLAN " + std::string(sql));
+  if (!stmt) return err(stmt.error());
+  std::vector<std::string> lines;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return err(more.error());
+    if (!*more) return lines;
+    auto detail = stmt->column_text(3);
+    if (!detail) return err(detail.error());
+    lines.push_back(std::move(*detail));
+  }
+}
+
+std::vector<std::string> statements_run(Connection& conn, const std::function<void()>& run) {
+  std::vector<std::string> texts;
+  auto on_statement = [](unsigned, void* ctx, void* stmt, void*) -> int {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    static_cast<std::vector<std::string>*>(ctx)->emplace_back(sql ? sql : "");
+    return 0;
+  };
+  sqlite3_trace_v2(conn.raw(), SQLITE_TRACE_STMT, on_statement, &texts);
+  run();
+  sqlite3_trace_v2(conn.raw(), 0, nullptr, nullptr);
+  return texts;
+}
+
 }  // namespace qt::db

@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -89,5 +91,11 @@ class Statement {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Diagnostics for tests and benchmarks: the detail lines of EXPLAIN QUERY
+// PLAN for `sql` (parameters left unbound), and the text of every statement
+// `run` steps on `conn`.
+Result<std::vector<std::string>> query_plan(Connection& conn, std::string_view sql);
+std::vector<std::string> statements_run(Connection& conn, const std::function<void()>& run);
 
 }  // namespace qt::db

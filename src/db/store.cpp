@@ -93,6 +93,13 @@ CREATE TABLE IF NOT EXISTS activity_learn (
 );
 )SQL";
 
+const char* const LOOKUP_INDEXES = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_local_open ON entries (parallel, started_at, id)
+  WHERE started_at IS NOT NULL AND ended_at IS NULL AND deleted = 0;
+CREATE INDEX IF NOT EXISTS idx_local_ended ON entries (ended_at) WHERE ended_at IS NOT NULL AND deleted = 0;
+CREATE INDEX IF NOT EXISTS idx_activity_end ON activity (ended_at, started_at);
+)SQL";
+
 const char* const RUNNING_INDEX_BATCH =
     "\n"
     "DROP INDEX IF EXISTS idx_local_running;\n"
@@ -140,6 +147,10 @@ Result<Connection> open_store(const std::filesystem::path& path) {
   // both fail with a duplicate-column error, which is the ordinary outcome.
   (void)conn.exec("ALTER TABLE entries ADD COLUMN parallel INTEGER NOT NULL DEFAULT 0");
   (void)conn.exec("ALTER TABLE entries ADD COLUMN rev INTEGER NOT NULL DEFAULT 0");
+
+  // After the migrations (idx_local_open names `parallel`) and before the
+  // running index, which is re-created last at every open.
+  if (auto s = conn.exec(LOOKUP_INDEXES); !s) return err(s.error());
 
   if (auto s = rebuild_running_index(conn); !s) return err(s.error());
   return conn;

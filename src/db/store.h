@@ -23,13 +23,16 @@ namespace qt::db {
 
 // Every table and index but idx_local_running, run at every open.
 extern const char* const SCHEMA;
+// Indexes beside the schema that keep the running, last-ended and activity
+// reads off full scans; created at every open after the column migrations.
+extern const char* const LOOKUP_INDEXES;
 // The batch that re-creates idx_local_running at every open.
 extern const char* const RUNNING_INDEX_BATCH;
 
 inline constexpr const char* STORE_UNAVAILABLE = "The local store is unavailable.";
 
 // Creates missing parent folders, opens (or creates) the file, runs SCHEMA,
-// the column migrations and the running-index rebuild. Sets no journal mode.
+// the column migrations, LOOKUP_INDEXES and the running-index rebuild. Sets no journal mode.
 Result<Connection> open_store(const std::filesystem::path& path);
 
 // The desktop process's one connection behind a mutex with a poison flag.

@@ -1,15 +1,21 @@
 // Hot store paths at the size of a long-used store: 100,000 entries, and
 // 30 days of activity at one block a minute for 8 hours a day.
-// Run: cmake --build <build> --target store_bench && <build>/src/db/store_bench
+// Run: scripts/bench-store.sh (a Release build; five repetitions each, the
+// query plans first and a table of medians against the goals last).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/store.h"
+#include <functional>
 
 namespace {
 
@@ -204,6 +210,105 @@ void BM_activity_for_range(benchmark::State& state) {
 }
 BENCHMARK(BM_activity_for_range)->ArgName("days")->Arg(1)->Arg(7)->Arg(30)->Unit(benchmark::kMicrosecond);
 
+// The day before the latest one: the review screen's "yesterday".
+void BM_activity_day_before(benchmark::State& state) {
+  auto& f = fixture(false);
+  int64_t to = kDay0 + (kActivityDays - 1) * 86400;
+  for (auto _ : state) {
+    auto rows = activity_for_range(f.conn, to - 86400, to);
+    if (!rows || rows->size() != static_cast<size_t>(kBlocksPerDay)) state.SkipWithError("wrong range");
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_activity_day_before)->Unit(benchmark::kMicrosecond);
+
+// The plan of every statement the timed reads run, so a fall back to a full
+// scan shows in the output.
+void print_plans() {
+  auto& f = fixture(false);
+  const std::pair<const char*, std::function<void()>> reads[] = {
+      {"entries_running", [&] { (void)entries_running(f.conn); }},
+      {"entry_running", [&] { (void)entry_running(f.conn); }},
+      {"entry_last_ended", [&] { (void)entry_last_ended(f.conn); }},
+      {"entries_outbox", [&] { (void)entries_outbox(f.conn, -1); }},
+      {"entries_conflicted", [&] { (void)entries_conflicted(f.conn); }},
+      {"entries_for_day", [&] { (void)entries_for_day(f.conn, day_text(0)); }},
+      {"activity_for_range", [&] { (void)activity_for_range(f.conn, 0, 1); }},
+  };
+  std::printf("Query plans\n");
+  for (const auto& [name, run] : reads) {
+    for (const auto& sql : statements_run(f.conn, run)) {
+      auto plan = query_plan(f.conn, sql);
+      std::printf("  %-20s", name);
+      if (!plan) std::printf(" %s", plan.error().c_str());
+      else
+        for (std::size_t i = 0; i < plan->size(); ++i) std::printf("%s%s", i ? "; " : " ", (*plan)[i].c_str());
+      std::printf("\n");
+    }
+  }
+  std::printf("\n");
+}
+
+// Google Benchmark's console output, with this program's own build in the
+// header (Debian's library warns about its own build, which times nothing
+// here) and a table of medians against the goals at the end.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  Reporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  bool ReportContext(const Context& context) override {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    std::printf("store_bench: %s build, SQLite %s, %d CPUs at %.0f MHz, load %.2f\n", QT_BENCH_BUILD_TYPE,
+                sqlite3_libversion(), context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6, load);
+    std::printf("%d entries (%d waiting in the outbox, 3 running), %d days x %d activity blocks\n\n", kEntries,
+                kDirty, kActivityDays, kBlocksPerDay);
+    print_plans();
+    return true;
+  }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      if (run.error_occurred) continue;
+      auto& row = medians_[run.run_name.str()];
+      row = run.GetAdjustedRealTime();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const std::map<std::string, double> goals = {
+        {"BM_entries_running", 1000},           {"BM_entry_last_ended", 1000},
+        {"BM_entries_outbox/limit:-1", 1000},    {"BM_activity_for_range/days:1", 1000},
+        {"BM_activity_day_before", 1000},        {"BM_activity_for_range/days:30", 10000},
+    };
+    std::printf("\nMedians (us of wall time per call)\n");
+    for (const auto& [name, us] : medians_) {
+      auto goal = goals.find(name);
+      std::printf("  %-32s %10.1f", name.c_str(), us);
+      if (goal != goals.end()) std::printf("   goal < %.0f: %s", goal->second, us < goal->second ? "met" : "MISSED");
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Five repetitions and their aggregates unless the command line says otherwise.
+  std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=5"),
+                          const_cast<char*>("--benchmark_report_aggregates_only=true")};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -53,6 +53,25 @@ TEST_F(ActivityTest, RangeReadsAreOpenAtBothEnds) {
   EXPECT_EQ(shots->back().taken_at, 150);
 }
 
+TEST_F(ActivityTest, RangeRowsComeByStartThenId) {
+  // A long block that began before the range and ends inside it, blocks
+  // inserted out of order, and two that start at the same second.
+  int64_t late = block("b", "B", 500, 520);
+  int64_t tie_first = block("c", "C", 300, 900);
+  int64_t tie_second = block("d", "D", 300, 310);
+  int64_t long_one = block("a", "A", 0, 450);
+  block("old", "Old", 0, 100);
+  auto rows = activity_for_range(conn, 400, 1000);
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  std::vector<int64_t> got;
+  for (const auto& r : *rows) got.push_back(r.id);
+  EXPECT_EQ(got, (std::vector<int64_t>{long_one, tie_first, late}));
+  rows = activity_for_range(conn, 0, 1000);
+  got.clear();
+  for (const auto& r : *rows) got.push_back(r.id);
+  EXPECT_EQ(got, (std::vector<int64_t>{long_one, long_one + 1, tie_first, tie_second, late}));
+}
+
 TEST_F(ActivityTest, BlocksAreUpdatedInPlace) {
   ActivityRow r{0, "code", "Code", "a.cpp", "", 1, 2, 100, 110};
   auto id = insert_activity_block(conn, r);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ TEST_F(StoreTest, FreshFileHasTheSchemaInOrder) {
       "index sqlite_autoindex_tracker_rules_1",
       "table activity_learn",
       "index sqlite_autoindex_activity_learn_1",
+      "index idx_local_open",
+      "index idx_local_ended",
+      "index idx_activity_end",
       "index idx_local_running",
   };
   EXPECT_EQ(names, want);
@@ -130,6 +134,47 @@ TEST_F(StoreTest, ReopeningKeepsTheSchemaAndTheRows) {
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(schema_objects(*second), before);
   EXPECT_EQ(*meta_get(*second, "k").value(), "v");
+}
+
+TEST_F(StoreTest, AFileWithoutTheLookupIndexesGetsThemAtItsNextOpen) {
+  ASSERT_TRUE(exec(conn, "DROP INDEX idx_local_open; DROP INDEX idx_local_ended; DROP INDEX idx_activity_end").ok());
+  auto reopened = open_store(file());
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  EXPECT_EQ(schema_objects(*reopened), schema_objects(conn));
+  auto again = open_store(file());
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(schema_objects(*again), schema_objects(conn));
+}
+
+// Each hot read stays on its index: a change that falls back to a scan of
+// the table or a sort of its rows shows here.
+TEST_F(StoreTest, HotReadsUseTheirIndexes) {
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+    std::string plan;
+  };
+  const Case cases[] = {
+      {"entries_running", [&] { (void)entries_running(conn); }, "SCAN entries USING INDEX idx_local_open"},
+      {"entry_running", [&] { (void)entry_running(conn); },
+       "SEARCH entries USING INDEX idx_local_open (parallel=? AND started_at>?)"},
+      {"entry_last_ended", [&] { (void)entry_last_ended(conn); },
+       "SEARCH entries USING INDEX idx_local_ended (ended_at>?)"},
+      {"entries_outbox", [&] { (void)entries_outbox(conn, -1); }, "SCAN entries USING INDEX idx_local_outbox"},
+      {"entries_conflicted", [&] { (void)entries_conflicted(conn); },
+       "SCAN entries USING INDEX idx_local_conflict"},
+      {"activity_for_range", [&] { (void)activity_for_range(conn, 0, 1); },
+       "SEARCH activity USING INDEX idx_activity_end (ended_at>?)"},
+  };
+  for (const auto& c : cases) {
+    auto statements = statements_run(conn, c.read);
+    ASSERT_EQ(statements.size(), 1u) << c.name;
+    auto plan = query_plan(conn, statements[0]);
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    std::string text;
+    for (const auto& line : *plan) text += (text.empty() ? "" : "; ") + line;
+    EXPECT_EQ(text, c.plan) << c.name;
+  }
 }
 
 // The entries table as it was before `parallel` and `rev` existed.
