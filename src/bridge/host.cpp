@@ -22,11 +22,14 @@ bool starts_with(const std::string& s, std::string_view prefix) { return s.start
 
 bool ends_with(const std::string& s, std::string_view suffix) { return s.ends_with(suffix); }
 
-// The manifest path a Firefox-family browser passes first.
+// The manifest path a Firefox-family browser passes first: an absolute file
+// path, so a deep link (or any other address) that happens to end with the
+// manifest's name is not one.
 bool is_manifest_path(const std::string& arg) {
   const std::string host(kHostName);
-  return ends_with(arg, host + ".json") || ends_with(arg, host + ".chromium.json") ||
-         ends_with(arg, host + ".gecko.json");
+  return starts_with(arg, "/") &&
+         (ends_with(arg, host + ".json") || ends_with(arg, host + ".chromium.json") ||
+          ends_with(arg, host + ".gecko.json"));
 }
 
 class SqliteHostStore : public HostStore {
@@ -112,10 +115,9 @@ bool caller_allowed(const std::vector<std::string>& args) {
       for (const auto& origin : origins) known = known || arg == origin;
       if (!known) return false;
     }
-    // Firefox passes the manifest path, then the calling add-on's id.
-    if (is_manifest_path(arg) && i + 1 < args.size() && !is_native_messaging_launch({args[i + 1]}) &&
-        args[i + 1] != firefox_extension_id())
-      return false;
+    // Firefox passes the manifest path, then the calling add-on's id. The id
+    // is data from the caller: whatever it looks like, it must be ours.
+    if (is_manifest_path(arg) && i + 1 < args.size() && args[i + 1] != firefox_extension_id()) return false;
   }
   return true;
 }

@@ -31,6 +31,10 @@ TEST(BridgeLaunch, ArgumentForms) {
       {{"/x/AI.NORVIX.QUORVIA_TIME.json"}, false},
       {{"/x/ai.norvix.quorvia_time.json.bak"}, false},
       {{"quorvia-time://entry/01ABC"}, false},
+      {{"quorvia-time://entry?id=01ABC&x=ai.norvix.quorvia_time.json"}, false},
+      {{"quorvia-time:ai.norvix.quorvia_time.json"}, false},
+      {{"--minimized", "quorvia-time://entry?x=/ai.norvix.quorvia_time.gecko.json"}, false},
+      {{"ai.norvix.quorvia_time.json"}, false},
       {{"--minimized", "quorvia-time://x"}, false},
       {{"CHROME-EXTENSION://abc/"}, false},
       {{"x", "--nm-host"}, true},
@@ -63,6 +67,10 @@ TEST(BridgeLaunch, CallerCheck) {
       {{manifest}, true},
       {{manifest, "other@addon.example"}, false},
       {{manifest, our_addon + "x"}, false},
+      // An id that itself looks like a host-mode argument is still an id.
+      {{"/x/ai.norvix.quorvia_time.json", "evil@ai.norvix.quorvia_time.json"}, false},
+      {{manifest, "--nm-host"}, false},
+      {{manifest, "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"}, false},
       {{"moz-extension://9f2c/"}, true},
   };
   for (const auto& c : cases) {
