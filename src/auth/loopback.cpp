@@ -6,10 +6,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "auth/form.h"
 #include "auth/page.h"
@@ -125,37 +130,14 @@ void linger_close(Socket& conn) {
   conn.reset();
 }
 
-// Reads up to and including the first line feed, 8192 bytes at a time.
-Result<std::string> read_request_line(int fd) {
-  std::string line;
-  char buf[8192];
-  while (true) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(last_os_error());
-    }
-    if (n == 0) break;
-    std::string_view chunk(buf, static_cast<size_t>(n));
-    size_t lf = chunk.find('\n');
-    line.append(chunk.substr(0, lf == std::string_view::npos ? chunk.size() : lf + 1));
-    if (line.size() > kMaxRequestLine) {
-      return err("the request line is longer than " + std::to_string(kMaxRequestLine) + " bytes");
-    }
-    if (lf != std::string_view::npos) break;
-  }
-  if (!is_valid_utf8(line)) return err(std::string("stream did not contain valid UTF-8"));
-  return line;
-}
-
 }  // namespace
 
-Result<std::string> callback_outcome(std::string_view request_line, const std::string& expected_state) {
+CallbackOutcome evaluate_callback(std::string_view request_line, const std::string& expected_state) {
   auto pieces = split_whitespace(request_line);
-  if (pieces.size() < 2) return err("Malformed request on the loopback listener.");
+  if (pieces.size() < 2) return {err("Malformed request on the loopback listener.")};
   auto url = parse_callback_target(pieces[1]);
-  if (!url) return err("Malformed callback URL.");
-  if (url->path != "/callback") return err("Unexpected path on the loopback listener.");
+  if (!url) return {err("Malformed callback URL.")};
+  if (url->path != "/callback") return {err("Unexpected path on the loopback listener.")};
 
   std::optional<std::string> code, state, error;
   for (auto& [key, value] : form_decode(url->query)) {
@@ -164,11 +146,15 @@ Result<std::string> callback_outcome(std::string_view request_line, const std::s
     else if (key == "error") error = std::move(value);
   }
   if (!constant_time_equal(state.value_or(""), expected_state)) {
-    return err("The sign-in response did not match this request. Nothing was stored.");
+    return {err("The sign-in response did not match this request. Nothing was stored.")};
   }
-  if (error) return err("The sign-in was refused: " + *error);
-  if (!code) return err("The sign-in response carried no code.");
-  return *code;
+  if (error) return {err("The sign-in was refused: " + *error), true};
+  if (!code) return {err("The sign-in response carried no code."), true};
+  return {*code, true};
+}
+
+Result<std::string> callback_outcome(std::string_view request_line, const std::string& expected_state) {
+  return evaluate_callback(request_line, expected_state).outcome;
 }
 
 std::string outcome_response(bool success) {
@@ -179,45 +165,161 @@ std::string outcome_response(bool success) {
   return head + page;
 }
 
-Result<std::string> await_callback(Socket listener, const std::string& expected_state,
-                                   std::chrono::milliseconds wait,
-                                   std::chrono::milliseconds read_timeout) {
+void Callback::answer(bool success) {
+  if (conn_.get() < 0) return;
+  // The connection was read without blocking; the answer and the drain
+  // after it wait, each within its own bound.
+  int flags = ::fcntl(conn_.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(conn_.get(), F_SETFL, flags & ~O_NONBLOCK);
+  timeval tv{2, 0};
+  ::setsockopt(conn_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  send_all(conn_.get(), outcome_response(success));
+  linger_close(conn_);
+}
+
+namespace {
+
+// "0100007F:B8C5": an address and port as /proc/net/tcp writes them (each
+// 32-bit word of the address in host order, the port in hex).
+std::string proc_net_address(const unsigned char* addr, size_t len, uint16_t port) {
+  std::string out;
+  char word[16];
+  for (size_t i = 0; i + 4 <= len; i += 4) {
+    uint32_t w;
+    std::memcpy(&w, addr + i, 4);
+    std::snprintf(word, sizeof word, "%08X", w);
+    out += word;
+  }
+  std::snprintf(word, sizeof word, ":%04X", port);
+  return out + word;
+}
+
+// The uid of the socket whose local end is `local` and remote end `remote`
+// in one of the kernel's tables.
+std::optional<unsigned> table_uid(const char* table, const std::string& local, const std::string& remote) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, loc, rem, st, queues, timer, retransmits;
+    unsigned uid = 0;
+    if (!(fields >> slot >> loc >> rem >> st >> queues >> timer >> retransmits >> uid)) continue;
+    if (loc == local && rem == remote) return uid;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool peer_is_user(int conn_fd, unsigned uid) {
+  sockaddr_in self{}, peer{};
+  socklen_t len = sizeof self;
+  if (::getsockname(conn_fd, reinterpret_cast<sockaddr*>(&self), &len) != 0 || self.sin_family != AF_INET) return false;
+  len = sizeof peer;
+  if (::getpeername(conn_fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return false;
+  // The peer's own socket: its local end is our remote one and the other way round.
+  auto v4 = [](const sockaddr_in& a) {
+    return proc_net_address(reinterpret_cast<const unsigned char*>(&a.sin_addr), 4, ntohs(a.sin_port));
+  };
+  auto found = table_uid("/proc/net/tcp", v4(peer), v4(self));
+  if (!found) {
+    // An IPv6 socket connected to the IPv4-mapped address.
+    auto v6 = [](const sockaddr_in& a) {
+      unsigned char mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+      std::memcpy(mapped + 12, &a.sin_addr, 4);
+      return proc_net_address(mapped, 16, ntohs(a.sin_port));
+    };
+    found = table_uid("/proc/net/tcp6", v6(peer), v6(self));
+  }
+  return found && *found == uid;
+}
+
+namespace {
+
+// One connection being read: its request line so far and its deadline.
+struct Pending {
+  Socket conn;
+  std::string line;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Enough for a browser's parallel connections; more wait in the backlog.
+constexpr size_t kMaxPending = 16;
+
+enum class ReadState { More, Line, Dropped };
+
+// Reads what is there; a line feed, the end of the stream or a failure ends it.
+ReadState read_some(Pending& p) {
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::recv(p.conn.get(), buf, sizeof buf, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::More : ReadState::Dropped;
+    }
+    if (n == 0) return ReadState::Line;  // closed: what came so far is the line
+    std::string_view chunk(buf, static_cast<size_t>(n));
+    size_t lf = chunk.find('\n');
+    p.line.append(chunk.substr(0, lf == std::string_view::npos ? chunk.size() : lf + 1));
+    if (p.line.size() > kMaxRequestLine) return ReadState::Dropped;
+    if (lf != std::string_view::npos) return ReadState::Line;
+  }
+}
+
+}  // namespace
+
+Result<Callback> await_callback(Socket listener, const std::string& expected_state,
+                                std::chrono::milliseconds wait,
+                                std::chrono::milliseconds connection_deadline) {
   int flags = ::fcntl(listener.get(), F_GETFL);
   if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     return err("Could not configure the loopback listener: " + last_os_error());
   }
-  auto deadline = std::chrono::steady_clock::now() + wait;
-  Socket conn;
-  while (true) {
-    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      conn = Socket(fd);
-      break;
+  const unsigned own_uid = ::geteuid();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::vector<Pending> pending;
+  for (;;) {
+    // Take every waiting connection; another user's is closed unread.
+    while (pending.size() < kMaxPending) {
+      int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return err("Loopback listener failed: " + last_os_error());
+      }
+      Socket conn(fd);
+      if (!peer_is_user(conn.get(), own_uid)) continue;
+      pending.push_back({std::move(conn), {}, std::chrono::steady_clock::now() + connection_deadline});
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return err("Loopback listener failed: " + last_os_error());
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return err("Timed out waiting for the browser to finish signing in.");
+
+    for (size_t i = 0; i < pending.size();) {
+      auto& p = pending[i];
+      ReadState state = read_some(p);
+      if (state == ReadState::More && std::chrono::steady_clock::now() >= p.deadline) state = ReadState::Dropped;
+      if (state == ReadState::More) {
+        ++i;
+        continue;
+      }
+      Pending done = std::move(p);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      if (state == ReadState::Dropped || !is_valid_utf8(done.line)) continue;  // closed without a page
+      std::string_view text = done.line;
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      auto result = evaluate_callback(text, expected_state);
+      if (result.outcome) return Callback(std::move(done.conn), std::move(*result.outcome));
+      Callback refused(std::move(done.conn), "");
+      refused.answer(false);
+      if (result.state_matched) return err(result.outcome.error());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return err("Timed out waiting for the browser to finish signing in.");
+    // Wake for the listener or any connection, at least ten times a second.
+    std::vector<pollfd> fds{{listener.get(), POLLIN, 0}};
+    for (const auto& p : pending) fds.push_back({p.conn.get(), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 100);
   }
-  listener.reset();  // only the first connection is served
-
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(read_timeout).count();
-  timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-  if (::setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return err(last_os_error());
-  int cflags = ::fcntl(conn.get(), F_GETFL);
-  if (cflags < 0 || ::fcntl(conn.get(), F_SETFL, cflags & ~O_NONBLOCK) != 0) return err(last_os_error());
-
-  auto line = read_request_line(conn.get());
-  if (!line) return err("Could not read the callback request: " + line.error());
-  std::string_view text = *line;
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-
-  auto outcome = callback_outcome(text, expected_state);
-  send_all(conn.get(), outcome_response(outcome.ok()));
-  linger_close(conn);
-  return outcome;
 }
 
 }  // namespace qt::auth

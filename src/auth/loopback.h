@@ -40,17 +40,56 @@ struct Loopback {
 // The first of `ports` that binds on 127.0.0.1.
 Result<Loopback> bind_loopback(const std::vector<uint16_t>& ports);
 
-// Serves the first connection: reads its request line (at most
-// kMaxRequestLine bytes), answers with the outcome page and gives the code.
-// Closes the connection and the listener before it returns.
+// The browser's connection that brought the code, kept open until the code
+// exchange is over so the page it is shown tells the truth.
+class Callback {
+ public:
+  Callback(Socket conn, std::string code) : conn_(std::move(conn)), code_(std::move(code)) {}
+  Callback(Callback&&) noexcept = default;
+  Callback& operator=(Callback&&) noexcept = default;
+  // A callback left unanswered (an early return, an exception) gets the
+  // failure page.
+  ~Callback() { answer(false); }
+
+  const std::string& code() const { return code_; }
+  // Sends the success or the failure page and closes; later calls do nothing.
+  void answer(bool success);
+
+ private:
+  Socket conn_;
+  std::string code_;
+};
+
+// Waits up to `wait` for the browser. Each connection is first checked to
+// come from a socket of this process's own user; others are closed unread
+// and unanswered. Connections are read side by side, each for at most
+// `connection_deadline` and kMaxRequestLine bytes of request line. One whose
+// line is unreadable, too long or late is closed without a page; one that is
+// not this sign-in's callback (wrong path, malformed, another state) gets the
+// failure page. Either way the wait goes on. The first callback with the
+// right state decides: a refusal or a missing code is answered with the
+// failure page and returned as the error; a code is returned with its
+// connection for the caller to answer. Closes the listener before it returns.
 inline constexpr size_t kMaxRequestLine = 16 * 1024;
-Result<std::string> await_callback(Socket listener, const std::string& expected_state,
-                                   std::chrono::milliseconds wait,
-                                   std::chrono::milliseconds read_timeout);
+Result<Callback> await_callback(Socket listener, const std::string& expected_state,
+                                std::chrono::milliseconds wait,
+                                std::chrono::milliseconds connection_deadline);
+
+// Whether the peer of a connection accepted on 127.0.0.1 is a socket of the
+// user `uid`, by the kernel's socket tables (/proc/net/tcp, /proc/net/tcp6).
+// False when the peer is not found there.
+bool peer_is_user(int conn_fd, unsigned uid);
 
 // The outcome of one request line (without its line feed); the page to send
 // follows from whether it is the code.
 Result<std::string> callback_outcome(std::string_view request_line, const std::string& expected_state);
+// The same, and whether the line carried the expected state (only such a
+// callback ends the wait).
+struct CallbackOutcome {
+  Result<std::string> outcome;
+  bool state_matched = false;
+};
+CallbackOutcome evaluate_callback(std::string_view request_line, const std::string& expected_state);
 
 // Compares in time that depends only on the lengths.
 bool constant_time_equal(std::string_view a, std::string_view b);

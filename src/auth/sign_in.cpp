@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "auth/form.h"
 #include "auth/loopback.h"
@@ -87,6 +88,9 @@ std::optional<AuthSession> SignIn::request_tokens(const std::string& origin, con
 }
 
 Result<AuthSession> SignIn::login(const std::string& origin, const std::string& client_id) {
+  // The code and verifier go only to the configured service, and nothing is
+  // opened for another origin.
+  if (origin != service_origin_) return err(kBadOrigin);
   std::string verifier = pkce_verifier();
   std::string state = pkce_verifier();
 
@@ -105,28 +109,32 @@ Result<AuthSession> SignIn::login(const std::string& origin, const std::string& 
                                  {"code_challenge_method", "S256"}});
   if (auto opened = opener_.open(url); !opened) return err("Could not open your browser: " + opened.error());
 
-  Result<std::string> code = err("");
+  // The browser waits for its page until the exchange is over, so it is told
+  // "Signed in" only when the tokens were taken.
+  std::optional<Callback> callback;
   try {
-    code = await_callback(std::move(loopback->listener), state, options_.callback_wait,
-                          options_.read_timeout);
+    auto received = await_callback(std::move(loopback->listener), state, options_.callback_wait,
+                                   options_.connection_deadline);
+    if (!received) return err(received.error());
+    callback.emplace(std::move(*received));
   } catch (const std::exception& e) {
     return err(std::string("Sign-in task failed: ") + e.what());
   }
-  if (!code) return err(code.error());
 
   TokenError failure;
   auto session = request_tokens(origin,
                                 {{"grant_type", "authorization_code"},
-                                 {"code", *code},
+                                 {"code", callback->code()},
                                  {"redirect_uri", loopback->redirect_uri},
                                  {"client_id", client_id},
                                  {"code_verifier", verifier}},
                                 failure);
-  if (!session) return err(failure.message);
+  if (!session) return err(failure.message);  // the callback answers the failure page
   {
     std::lock_guard lock(session_mu_);
     session_ = *session;
   }
+  callback->answer(true);
   events_.emit("session-changed", nullptr);
   return *session;
 }

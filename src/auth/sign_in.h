@@ -44,15 +44,16 @@ struct UserInfo {
 struct SignInOptions {
   std::vector<uint16_t> ports{47821, 47822, 47823, 47824};
   std::chrono::milliseconds callback_wait{std::chrono::seconds(300)};
-  std::chrono::milliseconds read_timeout{std::chrono::seconds(5)};
+  // How long one connection to the listener may take to send its request line.
+  std::chrono::milliseconds connection_deadline{std::chrono::seconds(10)};
   // Unix seconds; the system clock when empty.
   std::function<int64_t()> now;
 };
 
 class SignIn {
  public:
-  // `service_origin` is the one origin that refresh, userinfo and sign-out
-  // send tokens to ("Bad Quorvia origin." for any other).
+  // `service_origin` is the one origin that login, refresh, userinfo and
+  // sign-out talk to ("Bad Quorvia origin." for any other).
   SignIn(platform::CredentialStore& credentials, platform::HttpClient& http,
          platform::Opener& opener, platform::Events& events, std::string service_origin,
          SignInOptions options = {});

@@ -31,7 +31,7 @@ class SignInTest : public ::testing::Test {
       SignInOptions o;
       o.ports = ports.empty() ? std::vector<uint16_t>{testing::unused_port()} : ports;
       o.callback_wait = 5s;
-      o.read_timeout = 2s;
+      o.connection_deadline = 2s;
       o.now = [this] { return clock.load(); };
       signin_ = std::make_unique<SignIn>(creds, http, browser, events, svc.origin(), o);
     }
@@ -138,8 +138,6 @@ TEST_F(SignInTest, FailuresBeforeTheBrowserReturnLeaveNothingBehind) {
 TEST_F(SignInTest, CallbackFailuresSendNoTokenRequest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"error=access_denied&code={code}&state={state}", "The sign-in was refused: access_denied"},
-      {"code={code}&state=wrong", "The sign-in response did not match this request. Nothing was stored."},
-      {"code={code}", "The sign-in response did not match this request. Nothing was stored."},
       {"state={state}", "The sign-in response carried no code."},
   };
   for (const auto& [query, want] : cases) {
@@ -153,17 +151,21 @@ TEST_F(SignInTest, CallbackFailuresSendNoTokenRequest) {
   EXPECT_TRUE(events.sent().empty());
 }
 
-TEST_F(SignInTest, ExchangeFailuresAfterTheSuccessPage) {
+// The browser is answered after the exchange: "Signed in" only when the
+// tokens were taken.
+TEST_F(SignInTest, ExchangeFailuresGetTheFailurePage) {
   svc.script({{"path", kTokenPath}, {"status", 400}, {"body", R"({"error":"invalid_grant"})"}});
   auto refused = sign_in().login(svc.origin(), kClient);
   browser.join();
   EXPECT_EQ(refused.error(), R"(Quorvia refused the sign-in (400 Bad Request): {"error":"invalid_grant"})");
-  EXPECT_EQ(browser.callback_answer.status, 200);  // the browser was told it worked
+  EXPECT_EQ(browser.callback_answer.bytes, outcome_response(false));
 
   creds.unavailable = "Cannot autolaunch D-Bus without X11 $DISPLAY";
   auto no_keychain = sign_in().login(svc.origin(), kClient);
   browser.join();
   EXPECT_EQ(no_keychain.error(), "No OS keychain available: Cannot autolaunch D-Bus without X11 $DISPLAY");
+  EXPECT_EQ(browser.callback_answer.status, 400);
+
 
   // Nothing of a failed sign-in is kept.
   creds.unavailable.clear();
@@ -359,6 +361,11 @@ TEST_F(SignInTest, TokensGoOnlyToTheConfiguredOrigin) {
   EXPECT_EQ(sign_in().refresh(other, kClient).error(), "Bad Quorvia origin.");
   EXPECT_EQ(sign_in().userinfo(other, "at").error(), "Bad Quorvia origin.");
   EXPECT_EQ(sign_in().sign_out(svc.origin() + "/", kClient).error(), "Bad Quorvia origin.");
+  // Nothing is bound, opened or sent for a sign-in with another origin.
+  for (const std::string origin : {other, std::string("file:///etc/hostname#"), svc.origin() + "/x"}) {
+    EXPECT_EQ(sign_in().login(origin, kClient).error(), "Bad Quorvia origin.") << origin;
+  }
+  EXPECT_TRUE(browser.opened.empty());
   EXPECT_EQ(*stored(), "rt-secret");
   EXPECT_TRUE(svc.log().empty());
 }
