@@ -1,5 +1,7 @@
 #pragma once
-// A small fixed pool of threads for the commands that run as tasks.
+// A small pool of threads for the commands that run as tasks. A task never
+// waits behind busy threads: when none is idle, the pool grows by one (up to
+// kMaxThreads), so sign-ins waiting for the browser hold up nothing else.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -10,6 +12,9 @@ namespace qt::commands {
 
 class WorkerPool {
  public:
+  static constexpr std::size_t kMaxThreads = 64;
+
+  // Starts `threads` threads at once.
   explicit WorkerPool(std::size_t threads = 4);
   // Runs what is queued, then joins.
   ~WorkerPool();
@@ -25,7 +30,6 @@ class WorkerPool {
  private:
   struct Queue;
   std::shared_ptr<Queue> queue_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace qt::commands

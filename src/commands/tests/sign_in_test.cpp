@@ -1,4 +1,5 @@
 // The sign-in commands run as tasks and answer in the order they finish.
+#include <algorithm>
 #include <condition_variable>
 #include <set>
 
@@ -130,6 +131,25 @@ TEST_F(SignInCommands, ArgumentsAreReadInsideTheTask) {
   ASSERT_TRUE(send("oauth_sign_out", {{"origin", "three"}, {"clientId", "c"}}, "out"));
   ASSERT_TRUE(log.wait_for(2));
   EXPECT_EQ(log.snapshot()[1], "out null");
+}
+
+// Four sign-ins waiting for the browser hold the pool's four threads; a
+// fifth sign-in and every other task still run at once.
+TEST_F(SignInCommands, WaitingSignInsHoldUpNoOtherTask) {
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(send("oauth_login", {{"origin", "one"}, {"clientId", "c"}}, "waiting"));
+  port->release("two");
+  ASSERT_TRUE(send("oauth_userinfo", {{"origin", "two"}, {"accessToken", "t"}}, "userinfo"));
+  ASSERT_TRUE(send("oauth_login", {{"origin", "two"}, {"clientId", "c"}}, "fifth"));
+  ASSERT_TRUE(log.wait_for(2));
+  auto lines = log.snapshot();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"(fifth {"access_token":"a","expires_at":1,"scope":"c"})",
+                       R"(userinfo {"name":null,"email":null})",
+                   }));
+  port->release("one");
+  ASSERT_TRUE(log.wait_for(6));
 }
 
 TEST_F(SignInCommands, HasSessionAnswersInline) {
