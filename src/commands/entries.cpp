@@ -87,8 +87,8 @@ namespace {
 
 // Replaces the shortcut of `key`: unregisters the one in force (stored, else
 // the default), registers the new one and stores it. When the new one is
-// refused, the previous one is registered again so the field keeps meaning
-// what works.
+// refused, or it cannot be stored, the previous one is registered again so
+// the field keeps meaning what works.
 Reply change_shortcut(std::string_view command, const App& app, db::Db& db, std::string_view key,
                       std::string_view default_accelerator,
                       const platform::GlobalShortcuts::Handler& handler, const std::string& accelerator) {
@@ -104,7 +104,14 @@ Reply change_shortcut(std::string_view command, const App& app, db::Db& db, std:
       (void)shortcuts->register_shortcut(previous, handler);
       return err(registered.error());
     }
-    return status_reply(db::meta_put(c, key, accelerator));
+    if (auto put = db::meta_put(c, key, accelerator); !put) {
+      // The stored setting still names the previous shortcut: so does the
+      // registration again.
+      (void)shortcuts->unregister_shortcut(accelerator);
+      (void)shortcuts->register_shortcut(previous, handler);
+      return err(put.error());
+    }
+    return null_reply();
   });
 }
 

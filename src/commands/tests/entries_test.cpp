@@ -161,5 +161,24 @@ TEST_F(EntryCommands, RefusedShortcutKeepsThePreviousOneWorking) {
   EXPECT_EQ(ok("setting_get", {{"key", "show_hotkey"}}), "null");
 }
 
+TEST_F(EntryCommands, UnstoredShortcutIsUndone) {
+  ok("set_hotkey", {{"accelerator", "Ctrl+Shift+K"}});
+  {
+    auto guard = store->lock();
+    ASSERT_TRUE(guard.ok());
+    ASSERT_TRUE(guard->conn()
+                    .exec("CREATE TRIGGER no_hotkey BEFORE UPDATE ON meta WHEN NEW.key = 'setting:hotkey'"
+                          " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                    .ok());
+  }
+  EXPECT_EQ(fails("set_hotkey", {{"accelerator", "Ctrl+Alt+Q"}}), "disk I/O error");
+  EXPECT_FALSE(shortcuts->is_registered("Ctrl+Alt+Q"));
+  EXPECT_TRUE(shortcuts->is_registered("Ctrl+Shift+K"));
+  EXPECT_EQ(ok("setting_get", {{"key", "hotkey"}}), "\"Ctrl+Shift+K\"");
+  events->clear();
+  shortcuts->press("Ctrl+Shift+K");
+  EXPECT_EQ(events->sent().size(), 1u);
+}
+
 }  // namespace
 }  // namespace qt::commands::testing
