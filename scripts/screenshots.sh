@@ -188,3 +188,12 @@ if wd_js_async "window.__quorvia.invoke('show_entry_form', {payload: \"$form\"})
 else
   echo "entry: skipped (show_entry_form is not available in this build)"
 fi
+# The notification window with two bubbles, one with buttons.
+bubble() { echo "{bubble: {kind: '$1', title: '$2', body: '$3', actions: $4, fadeMs: null}}"; }
+if wd_js_async "window.__quorvia.invoke('notify', $(bubble remind 'No timer running' 'You have not tracked any time since 9:00.' \
+    "[{id: 'start', label: 'Start timer', primary: true, target: 'timer'}, {id: 'later', label: 'Not now', primary: false, target: null}]")).then(function () { done('ok'); }, function (e) { done('failed: ' + e); })" | grep -q '"ok"'; then
+  invoke notify "$(bubble 'suggest:code' 'Track “Code” automatically?' 'You spent 2 hours in Code this week without a rule.' '[]')"
+  screen notify notify 360 260 "$(drawn .bubble)"
+else
+  echo "notify: skipped (notify is not available in this build)"
+fi
