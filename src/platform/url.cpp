@@ -1,10 +1,12 @@
 #include "platform/url.h"
 
-#include "platform/utf8.h"
+#include <idn2.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "platform/utf8.h"
 
 namespace qt {
 namespace {
@@ -108,9 +110,8 @@ bool parse_port(std::string_view port) {
   return true;
 }
 
-// A host whose last label is a number must be a whole IPv4 address (decimal
-// parts, at most four, each in range).
-bool valid_ipv4(std::string_view host) {
+// The parts of a dotted host, without one trailing empty part.
+std::vector<std::string_view> host_parts(std::string_view host) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   for (size_t i = 0; i <= host.size(); ++i) {
@@ -120,28 +121,88 @@ bool valid_ipv4(std::string_view host) {
     }
   }
   if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-  if (parts.empty() || parts.size() > 4) return false;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].empty() || parts[i].size() > 10) return false;
-    uint64_t v = 0;
-    for (char c : parts[i]) {
-      if (!is_digit(c)) return false;
-      v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    const bool last = i + 1 == parts.size();
-    const uint64_t limit = last ? (uint64_t{1} << (8 * (5 - parts.size()))) : 256;
-    if (v >= limit) return false;
-  }
-  return true;
+  return parts;
 }
 
+// One part of an IPv4 address: decimal, "0x" hexadecimal or "0" octal.
+// Values past 2^32 are capped there (every such address fails anyway).
+std::optional<uint64_t> ipv4_number(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  int radix = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    radix = 16;
+    part.remove_prefix(2);
+  } else if (part.size() >= 2 && part[0] == '0') {
+    radix = 8;
+    part.remove_prefix(1);
+  }
+  uint64_t v = 0;
+  for (char c : part) {
+    int digit;
+    if (is_digit(c)) digit = c - '0';
+    else if (radix == 16 && is_hex(c)) digit = hex_value(c);
+    else return std::nullopt;
+    if (digit >= radix) return std::nullopt;
+    v = std::min<uint64_t>(v * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit), uint64_t{1} << 32);
+  }
+  return v;
+}
+
+// Whether the last part is a number, which makes the host an IPv4 address.
 bool ends_in_a_number(std::string_view host) {
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (size_t dot = host.rfind('.'); dot != std::string_view::npos) host = host.substr(dot + 1);
-  if (host.empty()) return false;
-  for (char c : host)
-    if (!is_digit(c)) return false;
-  return true;
+  auto parts = host_parts(host);
+  std::string_view last = parts.back();
+  if (last.empty()) return false;
+  if (std::all_of(last.begin(), last.end(), is_digit)) return true;
+  if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))
+    return std::all_of(last.begin() + 2, last.end(), is_hex);
+  return false;
+}
+
+// The IPv4 parser: at most four parts, each but the last below 256, the
+// last filling the bytes left; answers the dotted-decimal form.
+std::optional<std::string> parse_ipv4(std::string_view host) {
+  auto parts = host_parts(host);
+  if (parts.size() > 4) return std::nullopt;
+  std::vector<uint64_t> numbers;
+  for (auto part : parts) {
+    auto n = ipv4_number(part);
+    if (!n) return std::nullopt;
+    numbers.push_back(*n);
+  }
+  for (size_t i = 0; i + 1 < numbers.size(); ++i)
+    if (numbers[i] > 255) return std::nullopt;
+  if (numbers.back() >= (uint64_t{1} << (8 * (5 - numbers.size())))) return std::nullopt;
+  uint64_t address = numbers.back();
+  for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
+// Domain to ASCII: an ASCII domain without a "xn--" label is only
+// lower-cased; anything else goes through UTS #46 (non-transitional) in
+// libidn2.
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool punycode = false;
+  for (auto label : host_parts(domain))
+    punycode = punycode || (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
+                            label[2] == '-' && label[3] == '-');
+  if (ascii && !punycode) {
+    std::string out = domain;
+    for (auto& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  char* out = nullptr;
+  if (idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK || !out) {
+    idn2_free(out);
+    return std::nullopt;
+  }
+  std::string result(out);
+  idn2_free(out);
+  if (result.empty()) return std::nullopt;
+  return result;
 }
 
 // Splits "userinfo@host:port" and answers the serialized host, or nothing
@@ -174,13 +235,16 @@ std::optional<std::string> parse_authority(std::string_view auth, bool special) 
     return out;
   }
   if (special) {
+    // The standard's host parser: percent-decode, read as UTF-8, domain to
+    // ASCII, refuse forbidden code points, then IPv4 when it ends in a number.
     if (host.empty()) return std::nullopt;
-    std::string domain = percent_decode(host);
-    for (auto& c : domain) {
-      if (forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    if (ends_in_a_number(domain) && !valid_ipv4(domain)) return std::nullopt;
+    std::string decoded = percent_decode(host);
+    if (!is_valid_utf8(decoded)) return std::nullopt;  // U+FFFD, which no domain may hold
+    auto domain = domain_to_ascii(decoded);
+    if (!domain) return std::nullopt;
+    for (unsigned char c : *domain)
+      if (forbidden_domain_code_point(c)) return std::nullopt;
+    if (ends_in_a_number(*domain)) return parse_ipv4(*domain);
     return domain;
   }
   for (unsigned char c : host)

@@ -34,6 +34,11 @@ TEST(SiteOfUrl, Table) {
       {"https://exa mple.com/", ""},
       {"https://example.com:80x/", ""},
       {"1http://example.com/", ""},
+      {"https://%65xample.com/a", "example.com/a"},
+      {"https://B\xC3\xBC" "cher.de/x", "xn--bcher-kva.de/x"},
+      {"https://0x7f.0.0.1/x", "127.0.0.1/x"},
+      {"https://example.com:99999/", ""},
+      {"https://www.%77ww.example/A%2Fb", "www.example/a%2fb"},
   };
   for (const auto& c : cases) EXPECT_EQ(site_of_url(c.url), c.site) << c.url;
 }
