@@ -195,7 +195,7 @@ void Sampler::tick(const Deps& deps) {
 
   if (identity_changed && deps.events) {
     // The payload carries the block's own start, also when only the title changed.
-    deps.events->emit("activity-block", nlohmann::json(current_block_to_json(current_of(*block_))));
+    deps.events->emit("activity-block", current_block_to_json(current_of(*block_)));
   }
 
   retention(*deps.store, now);

@@ -240,7 +240,7 @@ void FakeShell::deliver(const std::string& event, const nlohmann::json& payload)
   for (auto& h : hs) h(payload);
 }
 
-void FakeShell::emit(const std::string& event, const nlohmann::json& payload) {
+void FakeShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   {
     std::lock_guard lock(mu_);
     sent_.push_back({"", event, payload});
@@ -248,7 +248,7 @@ void FakeShell::emit(const std::string& event, const nlohmann::json& payload) {
   deliver(event, payload);
 }
 
-void FakeShell::emit_to(const std::string& window, const std::string& event, const nlohmann::json& payload) {
+void FakeShell::emit_to(const std::string& window, const std::string& event, const nlohmann::ordered_json& payload) {
   {
     std::lock_guard lock(mu_);
     sent_.push_back({window, event, payload});

@@ -108,9 +108,9 @@ class FakeShell : public Shell {
   bool primary_button_down() override { return button_down; }
 
   // Events
-  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   void emit_to(const std::string& window, const std::string& event,
-               const nlohmann::json& payload) override;
+               const nlohmann::ordered_json& payload) override;
 
   // Simulation.
   // A page of `window` (at `origin`) calls a command; the handler's reply,

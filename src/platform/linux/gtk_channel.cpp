@@ -139,7 +139,7 @@ void connect_channel(GtkWin* w) {
                    G_CALLBACK(Channel::message), w);
 }
 
-void GtkShell::send(const std::string& target, const std::string& event, const nlohmann::json& payload) {
+void GtkShell::send(const std::string& target, const std::string& event, const nlohmann::ordered_json& payload) {
   std::vector<EventHandler> native;
   {
     std::lock_guard lock(listen_mu_);

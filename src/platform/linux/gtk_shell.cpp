@@ -47,7 +47,7 @@ std::string origin_of(const char* uri) {
   return out;
 }
 
-std::string json_js(const nlohmann::json& v) {
+std::string json_js(const nlohmann::ordered_json& v) {
   return v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 

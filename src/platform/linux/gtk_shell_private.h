@@ -54,7 +54,7 @@ int32_t to_logical(int32_t v, int scale);
 // "scheme://host[:port]" of a URI, lower case; "" when it has none.
 std::string origin_of(const char* uri);
 // Compact JSON for a script; invalid UTF-8 is replaced.
-std::string json_js(const nlohmann::json& v);
+std::string json_js(const nlohmann::ordered_json& v);
 Monitor monitor_of(GdkMonitor* m);
 Theme desktop_theme();
 
@@ -137,8 +137,8 @@ class GtkShell : public Shell {
   void on_scheme_request(SchemeHandler handler) override { scheme_ = std::move(handler); }
 
   // Events.
-  void emit(const std::string& event, const nlohmann::json& payload) override { send("", event, payload); }
-  void emit_to(const std::string& window, const std::string& event, const nlohmann::json& payload) override {
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override { send("", event, payload); }
+  void emit_to(const std::string& window, const std::string& event, const nlohmann::ordered_json& payload) override {
     send(window, event, payload);
   }
   uint64_t listen(const std::string& event, EventHandler handler) override;
@@ -176,7 +176,7 @@ class GtkShell : public Shell {
   static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
-  void send(const std::string& target, const std::string& event, const nlohmann::json& payload);
+  void send(const std::string& target, const std::string& event, const nlohmann::ordered_json& payload);
   static std::string own_exe();
   static Status spawn_self();
 

@@ -135,7 +135,8 @@ TEST_F(ShellLinux, CommandsAnswerRejectAndEventsReachThePage) {
   ASSERT_TRUE(spin_until([&] { return call("listening") != nullptr; }));
   EXPECT_EQ(call("listening")->window, "main");
   EXPECT_EQ(call("listening")->origin, "app://localhost");
-  shell_->emit_to("main", "ping", json{{"n", 5}});
+  // Keys reach the page in the order they were written.
+  shell_->emit_to("main", "ping", nlohmann::ordered_json{{"n", 5}, {"b", true}});
   shell_->emit_to("other", "ping", json{{"n", 6}});  // not for this window
   ASSERT_TRUE(spin_until([&] {
     return reports_.count("ping") && reports_.count("echo") && reports_.count("fail") && reports_.count("later") &&
@@ -146,7 +147,7 @@ TEST_F(ShellLinux, CommandsAnswerRejectAndEventsReachThePage) {
   EXPECT_EQ(json::parse(reports_["fail"]), (json{{"type", "string"}, {"text", "The local store is unavailable."}}));
   EXPECT_EQ(reports_["later"], "\"late\"");
   EXPECT_EQ(reports_["version"], "\"9.8.7\"");
-  EXPECT_EQ(json::parse(reports_["ping"]), (json{{"n", 5}}));
+  EXPECT_EQ(reports_["ping"], R"({"n":5,"b":true})");
   EXPECT_EQ(hello, (json{{"from", "main"}}));
 }
 

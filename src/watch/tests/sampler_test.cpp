@@ -195,9 +195,9 @@ TEST_F(SamplerTest, NewTitleExtendsTheBlockAndEmitsWithTheUnchangedStart) {
   auto ev = block_events();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[1].window, "");
-  EXPECT_EQ(ev[1].payload,
-            (nlohmann::json{{"appKey", "code"}, {"app", "code"}, {"title", "other.cpp"},
-                            {"url", ""}, {"startedAt", T}}));
+  // The payload as it goes out, keys in the design's order.
+  EXPECT_EQ(ev[1].text, R"({"appKey":"code","app":"code","title":"other.cpp","url":"","startedAt":)" +
+                            std::to_string(T) + "}");
   tick_at(T + 20);
   EXPECT_EQ(block_events().size(), 2u) << "nothing changed: no event";
   // The row takes the new title at its next write.
