@@ -32,9 +32,8 @@ Reply take_settings_goto(std::reference_wrapper<app::SettingsGotoSlot> slot) {
 Reply write_week_summary(App app, std::string html) {
   auto dir = db::data_dir();
   if (!dir) return err("No application-data directory: " + std::string(shot::DATA_DIR_UNKNOWN));
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return err("Could not create " + utf8_lossy(dir->native()) + ": " + os_error_text(ec.value()));
+  if (auto made = db::make_private_dir(*dir); !made)
+    return err("Could not create " + utf8_lossy(dir->native()) + ": " + made.error());
   auto file = *dir / "week-summary.html";
   if (auto written = platform::write_file_atomic(file.string(), html, 0600); !written)
     return err("Could not write the summary: " + written.error());

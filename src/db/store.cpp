@@ -127,10 +127,21 @@ Status rebuild_running_index(Connection& conn) {
 }  // namespace
 
 Result<Connection> open_store(const std::filesystem::path& path) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return err(os_error_text(ec.value()));
+  // The folder, the file and its journals are the user's alone. SQLite gives
+  // a new journal, log or shared-memory file the database file's own mode,
+  // so a file made 0600 here keeps them 0600; ones left by an older build
+  // are tightened.
+  const bool on_disk = path != ":memory:" && path.native().rfind("file:", 0) != 0;
+  if (on_disk && path.has_parent_path()) {
+    if (auto s = make_private_dir(path.parent_path()); !s) return err(s.error());
+  }
+  if (on_disk) {
+    if (auto s = make_private_file(path); !s) return err(s.error());
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      auto side = path;
+      side += suffix;
+      if (std::filesystem::exists(side)) (void)make_private_file(side);
+    }
   }
 
   sqlite3* raw = nullptr;

@@ -18,9 +18,7 @@ Result<fs::path> ensure_shots_dir(const app::AppHandle&) {
   auto base = db::data_dir();
   if (!base) return err(std::string(DATA_DIR_UNKNOWN));
   fs::path dir = *base / "shots";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return err(os_error_text(ec.value()));
+  if (auto made = db::make_private_dir(dir); !made) return err(made.error());
   return dir;
 }
 

@@ -88,6 +88,10 @@ TEST_P(BridgeHostProcess, TabAndTabsAreStoredAndAnswered) {
                {origin, "--parent-window=0"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, kPong + kOk + kOk);
+  // The folder the host made and its store are the user's alone.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(fs::path(store).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(store).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();

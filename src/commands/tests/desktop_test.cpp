@@ -143,6 +143,8 @@ TEST_F(DesktopCommands, WeekSummaryIsWrittenWholeAndOpened) {
   EXPECT_EQ(ok("write_week_summary", {{"html", "<h1>2</h1>"}}), "null");
   auto file = data / "week-summary.html";
   EXPECT_EQ(slurp(file), "<h1>2</h1>");
+  EXPECT_EQ(std::filesystem::status(data).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   EXPECT_EQ(opener->opened, (std::vector<std::string>{file.string(), file.string()}));
 
   opener->open_error = "no handler";

@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -175,6 +181,68 @@ TEST_F(StoreTest, HotReadsUseTheirIndexes) {
     for (const auto& line : *plan) text += (text.empty() ? "" : "; ") + line;
     EXPECT_EQ(text, c.plan) << c.name;
   }
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Under the usual umask 022: the folder 0700, the file and every journal 0600,
+// and a folder and files left more open are tightened at the next open.
+TEST(OpenStore, FolderFileAndJournalsAreTheUsersAlone) {
+  TempDir dir;
+  mode_t old_mask = ::umask(022);
+  auto folder = dir.path() / "share" / APP_IDENTIFIER;
+  auto path = folder / STORE_FILE_NAME;
+  {
+    auto conn = open_store(path);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    EXPECT_EQ(mode_of(dir.path() / "share"), 0700u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+    // A rollback journal while a write is open, then the log and shared memory in WAL mode.
+    ASSERT_TRUE(exec(*conn, "BEGIN IMMEDIATE; INSERT INTO meta VALUES ('a', 'b')").ok());
+    auto journal = path;
+    journal += "-journal";
+    EXPECT_EQ(mode_of(journal), 0600u);
+    ASSERT_TRUE(exec(*conn, "COMMIT; PRAGMA journal_mode=WAL; INSERT INTO meta VALUES ('c', 'd')").ok());
+    for (const char* suffix : {"-wal", "-shm"}) {
+      auto side = path;
+      side += suffix;
+      EXPECT_EQ(mode_of(side), 0600u) << suffix;
+    }
+  }
+  auto wal = path;
+  wal += "-wal";
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ::close(::open(wal.c_str(), O_WRONLY | O_CREAT, 0644));
+  ASSERT_EQ(::chmod(wal.c_str(), 0644), 0);
+  {
+    auto conn = open_store(path);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(wal), 0600u);
+  }
+  ::umask(old_mask);
+
+  // Another user can read none of it.
+  if (::geteuid() != 0) return;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ::_exit(fd < 0 && errno == EACCES ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The entries table as it was before `parallel` and `rev` existed.

@@ -3,6 +3,7 @@
 #include "platform/linux/gtk_shell.h"
 
 #include <glib-unix.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,16 @@ GtkShell::GtkShell(ShellOptions options, Opener& opener) : options_(std::move(op
   own_origin_ = own_origin(options_);
   std::string base = std::string(g_get_user_data_dir()) + "/" + options_.identifier + "/webkit";
   std::string cache = std::string(g_get_user_cache_dir()) + "/" + options_.identifier + "/webkit";
+  // The web views keep their storage and cache in folders that are the
+  // user's alone, whatever the umask.
+  for (const auto& dir : {base, cache}) {
+    (void)g_mkdir_with_parents(dir.c_str(), 0700);
+    std::string owner = dir.substr(0, dir.rfind('/'));
+    struct stat st {};
+    for (const auto& d : {owner, dir})
+      if (::stat(d.c_str(), &st) == 0 && (st.st_mode & 077) && st.st_uid == ::geteuid())
+        (void)::chmod(d.c_str(), st.st_mode & 07700);
+  }
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));

@@ -39,6 +39,9 @@ TEST_F(ShotFolder, FolderIsMadeOnDemand) {
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_EQ(fs::path(*dir), shots);
   EXPECT_TRUE(fs::is_directory(shots));
+  // The data folder and the shots folder are the user's alone.
+  for (const auto& folder : {shots.parent_path(), shots})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
 
   fs::remove_all(shots);
   delete_shot_files(app, {});
