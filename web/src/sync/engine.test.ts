@@ -221,6 +221,43 @@ describe("refusals", () => {
     expect(native.row("R1")).toMatchObject({ dirty: 0, conflict: null });
   });
 
+  it("stops a taken timer with the edit saved while its start was on the way", async () => {
+    await seed([{ client_ref: null, started_at: now() - 30, ended_at: null }]);
+    await save({ id: "R2", started_at: now() - 90, seconds: 0, notes: "old" });
+    beforeRequest = async (method, path) => {
+      if (method === "POST" && path === "/api/v1/time/timer/start") {
+        beforeRequest = null;
+        await save({ id: "R2", started_at: now() - 90, seconds: 0, notes: "typed during the push" });
+      }
+    };
+    const result = await runSync();
+    expect(result.conflicted[0]).toMatchObject({ id: "R2", conflict: "timer_taken" });
+    const row = native.row("R2")!;
+    expect(row).toMatchObject({ dirty: 0, conflict: "timer_taken", notes: "typed during the push" });
+    expect(row.ended_at).not.toBeNull();
+
+    await resendEntry(row);
+    await runSync();
+    expect(await serviceRow("R2")).toMatchObject({ notes: "typed during the push", started_at: null });
+  });
+
+  it("leaves a taken timer that was stopped here meanwhile to the next pass", async () => {
+    await seed([{ client_ref: null, started_at: now() - 30, ended_at: null }]);
+    const started = now() - 90;
+    await save({ id: "R3", started_at: started, seconds: 0, notes: "old" });
+    beforeRequest = async (method, path) => {
+      if (method === "POST" && path === "/api/v1/time/timer/start") {
+        beforeRequest = null;
+        await save({ id: "R3", started_at: started, ended_at: started + 60, seconds: 60, notes: "done" });
+      }
+    };
+    await runSync();
+    expect(native.row("R3")).toMatchObject({ dirty: 1, conflict: null, notes: "done", ended_at: started + 60 });
+    await runSync();
+    expect(await serviceRow("R3")).toMatchObject({ notes: "done", seconds: 60 });
+    expect(native.row("R3")).toMatchObject({ dirty: 0, conflict: null });
+  });
+
   it("discards a never-sent refused entry without sending anything", async () => {
     await seed([{ client_ref: null, started_at: now() - 30, ended_at: null }]);
     await save({ id: "R2", started_at: now() - 90, seconds: 0 });

@@ -1,5 +1,5 @@
 // Sends the store's outbox to the service and records each outcome back in the store.
-import { entriesOutbox, entryConflict, entrySave, entrySynced, OUTBOX_LIMIT } from "../native/commands";
+import { entriesOutbox, entriesRunning, entryConflict, entrySave, entrySynced, OUTBOX_LIMIT } from "../native/commands";
 import { overlapTimerId, parallelTimersAllowed } from "../native/settings";
 import type { Entry } from "../native/types";
 import { nowSeconds } from "../time/clock";
@@ -17,13 +17,21 @@ export async function outboxBatch(): Promise<Entry[]> {
   return held === null ? ordered : ordered.filter((e) => e.id !== held);
 }
 
-/** Ends a running entry here and marks it "timer_taken". */
-export async function stopAsTaken(entry: Entry): Promise<void> {
+/**
+ * Ends a running entry here and marks it "timer_taken". The stopped row is
+ * built from the row as it is stored now, not the copy that was pushed, so an
+ * edit saved while the push was on its way is kept. False when the row no
+ * longer runs here: its newer state goes out with the next pass.
+ */
+export async function stopAsTaken(entry: Entry): Promise<boolean> {
+  const current = (await entriesRunning()).find((e) => e.id === entry.id);
+  if (!current) return false;
   const now = nowSeconds();
-  const start = entry.started_at ?? now;
-  await entrySave({ ...entry, ended_at: now, seconds: Math.max(0, now - start), updated_at: now });
+  const start = current.started_at ?? now;
+  await entrySave({ ...current, ended_at: now, seconds: Math.max(0, now - start), updated_at: now });
   // The save above raised the row's revision by one.
-  await entryConflict(entry.id, TIMER_TAKEN, (entry.rev ?? 0) + 1);
+  await entryConflict(current.id, TIMER_TAKEN, (current.rev ?? 0) + 1);
+  return true;
 }
 
 /** Stores the refusal against the revision that was sent, so a newer edit stays in the outbox. */
@@ -69,10 +77,7 @@ export async function pushEntry(entry: Entry): Promise<string | null> {
 
   if (serverId === null) {
     const res = await serviceFetch("POST", running ? paths.timerStart : paths.entries, toEntryBody(entry), entry.id);
-    if (running && res.status === 409) {
-      await stopAsTaken(entry);
-      return TIMER_TAKEN;
-    }
+    if (running && res.status === 409) return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
     if (!isOk(res)) return refuse(res);
     const body = await readJson(res);
     serverId = serverIdOf(body);
@@ -86,10 +91,8 @@ export async function pushEntry(entry: Entry): Promise<string | null> {
   } else if (known !== null) {
     if (running) {
       const res = await serviceFetch("POST", paths.restart(serverId));
-      if (res.status === 409 && !(await problemTypeEndsWith(res, "not_today"))) {
-        await stopAsTaken(entry);
-        return TIMER_TAKEN;
-      }
+      if (res.status === 409 && !(await problemTypeEndsWith(res, "not_today")))
+        return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
       if (!isOk(res)) return refuse(res);
     } else if (entry.started_at != null && entry.ended_at != null) {
       const timers = await serviceFetch("GET", paths.timer);
