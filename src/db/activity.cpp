@@ -162,12 +162,23 @@ Result<std::vector<ActivityRow>> activity_for_range(Connection& conn, int64_t fr
   // The rows come in end order and are put in start order here (ties by id,
   // the order the start index gives them), which costs a fraction of
   // SQLite's sorter on whole rows.
+  // The count comes from the index alone and spares the rows' vector its
+  // regrowth, which costs more than the count on a month of blocks.
+  auto count = Statement::prepare(
+      conn, "SELECT COUNT(*) FROM activity INDEXED BY idx_activity_end WHERE ended_at > ?1 AND started_at < ?2");
+  if (!count) return err(count.error());
+  if (auto s = count->bind_all(from, to); !s) return err(s.error());
+  auto counted = count->step();
+  if (!counted) return err(counted.error());
+  auto expected = count->column_int(0);
+  if (!expected) return err(expected.error());
+
   auto stmt = Statement::prepare(conn,
                                  "SELECT id, app_key, app, title, url, keys, clicks, started_at, ended_at\n"
                                  "  FROM activity INDEXED BY idx_activity_end WHERE ended_at > ?1 AND started_at < ?2");
   if (!stmt) return err(stmt.error());
   if (auto s = stmt->bind_all(from, to); !s) return err(s.error());
-  auto rows = collect<ActivityRow>(*stmt, next_activity_row);
+  auto rows = collect<ActivityRow>(*stmt, next_activity_row, static_cast<std::size_t>(*expected));
   if (rows) {
     std::sort(rows->begin(), rows->end(), [](const ActivityRow& a, const ActivityRow& b) {
       return a.started_at != b.started_at ? a.started_at < b.started_at : a.id < b.id;

@@ -8,8 +8,9 @@
 namespace qt::db::detail {
 
 template <class T, class Next>
-Result<std::vector<T>> collect(Statement& stmt, Next next) {
+Result<std::vector<T>> collect(Statement& stmt, Next next, std::size_t expected = 0) {
   std::vector<T> out;
+  out.reserve(expected);
   for (;;) {
     auto more = stmt.step();
     if (!more) return err(more.error());

@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 
+#include <cstring>
 #include <string>
 
 namespace qt::db {
@@ -20,6 +21,14 @@ const char* type_name(int type) {
 bool valid_utf8(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = s[i];
     if (c < 0x80) { ++i; continue; }
     std::size_t len;
@@ -140,8 +149,9 @@ Error wrong_type(const Statement& s, int index, int type) {
 }
 }  // namespace
 
-Result<std::string> Statement::column_text(int index) const {
-  int type = column_type(index);
+Result<std::string> Statement::column_text(int index) const { return text_of_type(index, column_type(index)); }
+
+Result<std::string> Statement::text_of_type(int index, int type) const {
   if (type != SQLITE_TEXT) return wrong_type(*this, index, type);
   auto* text = sqlite3_column_text(stmt_, index);
   auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
@@ -151,8 +161,9 @@ Result<std::string> Statement::column_text(int index) const {
 }
 
 Result<std::optional<std::string>> Statement::column_opt_text(int index) const {
-  if (column_type(index) == SQLITE_NULL) return std::optional<std::string>();
-  auto text = column_text(index);
+  int type = column_type(index);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  auto text = text_of_type(index, type);
   if (!text) return err(text.error());
   return std::optional<std::string>(std::move(*text));
 }

@@ -81,6 +81,7 @@ class Statement {
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Result<std::string> text_of_type(int index, int type) const;
   Status check(int rc);
   template <class V>
   Status bind_value(int index, const V& value) {

@@ -158,28 +158,31 @@ TEST_F(StoreTest, HotReadsUseTheirIndexes) {
   struct Case {
     const char* name;
     std::function<void()> read;
-    std::string plan;
+    std::vector<std::string> plans;  // one per statement the read runs
   };
   const Case cases[] = {
-      {"entries_running", [&] { (void)entries_running(conn); }, "SCAN entries USING INDEX idx_local_open"},
+      {"entries_running", [&] { (void)entries_running(conn); }, {"SCAN entries USING INDEX idx_local_open"}},
       {"entry_running", [&] { (void)entry_running(conn); },
-       "SEARCH entries USING INDEX idx_local_open (parallel=? AND started_at>?)"},
+       {"SEARCH entries USING INDEX idx_local_open (parallel=? AND started_at>?)"}},
       {"entry_last_ended", [&] { (void)entry_last_ended(conn); },
-       "SEARCH entries USING INDEX idx_local_ended (ended_at>?)"},
-      {"entries_outbox", [&] { (void)entries_outbox(conn, -1); }, "SCAN entries USING INDEX idx_local_outbox"},
+       {"SEARCH entries USING INDEX idx_local_ended (ended_at>?)"}},
+      {"entries_outbox", [&] { (void)entries_outbox(conn, -1); }, {"SCAN entries USING INDEX idx_local_outbox"}},
       {"entries_conflicted", [&] { (void)entries_conflicted(conn); },
-       "SCAN entries USING INDEX idx_local_conflict"},
+       {"SCAN entries USING INDEX idx_local_conflict"}},
       {"activity_for_range", [&] { (void)activity_for_range(conn, 0, 1); },
-       "SEARCH activity USING INDEX idx_activity_end (ended_at>?)"},
+       {"SEARCH activity USING COVERING INDEX idx_activity_end (ended_at>?)",
+        "SEARCH activity USING INDEX idx_activity_end (ended_at>?)"}},
   };
   for (const auto& c : cases) {
-    auto statements = statements_run(conn, c.read);
-    ASSERT_EQ(statements.size(), 1u) << c.name;
-    auto plan = query_plan(conn, statements[0]);
-    ASSERT_TRUE(plan.ok()) << plan.error();
-    std::string text;
-    for (const auto& line : *plan) text += (text.empty() ? "" : "; ") + line;
-    EXPECT_EQ(text, c.plan) << c.name;
+    std::vector<std::string> plans;
+    for (const auto& sql : statements_run(conn, c.read)) {
+      auto plan = query_plan(conn, sql);
+      ASSERT_TRUE(plan.ok()) << plan.error();
+      std::string text;
+      for (const auto& line : *plan) text += (text.empty() ? "" : "; ") + line;
+      plans.push_back(text);
+    }
+    EXPECT_EQ(plans, c.plans) << c.name;
   }
 }
 
