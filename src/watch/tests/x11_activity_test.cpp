@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
@@ -46,7 +47,7 @@ struct Child {
     }
     // Until the exec the child still runs this test's executable.
     std::string self = process_image_name(getpid());
-    eventually([&] { return process_image_name(pid) != self; }, 2000ms);
+    eventually([&] { return process_image_name(pid) != self; }, 10000ms);
   }
   ~Child() {
     if (pid > 0) {
@@ -67,8 +68,21 @@ class X11 : public ::testing::Test {
     screen = it.data;
     // Own windows count here: the probe takes pid 1 as "this program".
     probe = make_x11_foreground_probe(1);
-    ASSERT_TRUE(eventually([&] { return probe->available(); }, 10000ms))
+    ASSERT_TRUE(eventually([&] { return probe->available(); }, 30000ms))
         << "no window manager with _NET_ACTIVE_WINDOW";
+    // The window manager announces itself before it has taken the windows
+    // that exist already; one mapped in between is never managed. A window
+    // mapped again until it is listed shows it manages new windows.
+    xcb_window_t w = window("ready?", getpid(), false);
+    bool ready = eventually([&] {
+      xcb_unmap_window(c, w);
+      xcb_map_window(c, w);
+      xcb_flush(c);
+      return eventually([&] { return managed({w}); }, 1000ms);
+    }, 30000ms);
+    xcb_destroy_window(c, w);
+    xcb_flush(c);
+    ASSERT_TRUE(ready) << "the window manager takes no windows";
   }
   void TearDown() override {
     if (c) xcb_disconnect(c);
@@ -76,9 +90,37 @@ class X11 : public ::testing::Test {
 
   xcb_atom_t atom(const char* name) {
     auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t a = r->atom;
+    if (!r) ADD_FAILURE() << "no answer interning " << name;
+    xcb_atom_t a = r ? r->atom : XCB_NONE;
     free(r);
     return a;
+  }
+
+  // True once the window manager lists every one of `windows` as its client:
+  // then it has mapped them and will not move the focus to them later on.
+  bool managed(const std::vector<xcb_window_t>& windows) {
+    auto cookie = xcb_get_property(c, 0, screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096);
+    auto* r = xcb_get_property_reply(c, cookie, nullptr);
+    if (!r) return false;
+    auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+    std::vector<xcb_window_t> listed(ids, ids + xcb_get_property_value_length(r) / 4);
+    free(r);
+    for (auto w : windows)
+      if (std::find(listed.begin(), listed.end(), w) == listed.end()) return false;
+    return true;
+  }
+
+  // Activates `w` until the probe's answer satisfies `ok`; that answer, or
+  // nothing when the window manager never gave it.
+  std::optional<ForegroundSample> front(xcb_window_t w, bool with_title,
+                                        const std::function<bool(const ForegroundSample&)>& ok) {
+    std::optional<ForegroundSample> s;
+    bool seen = eventually([&] {
+      activate(w);  // again until the window manager has taken the new window
+      s = probe->foreground_app(with_title);
+      return s && ok(*s);
+    });
+    return seen ? s : std::nullopt;
   }
 
   xcb_window_t window(const std::string& title, pid_t pid, bool map = true, bool wm_name_only = false) {
@@ -144,29 +186,24 @@ TEST_F(X11, ActiveWindowGivesItsApplicationAndTitle) {
   auto a = window("Ärger – ÜBER", getpid());
   auto b = window("", sleeper.pid);
   auto legacy = window("Latin \xE9t\xE9", sleeper.pid, true, true);
+  // A slow window manager would otherwise focus a window it maps late.
+  ASSERT_TRUE(eventually([&] { return managed({a, b, legacy}); }, 10000ms));
 
-  ASSERT_TRUE(eventually([&] {
-    activate(a);  // again until the window manager has taken the new window
-    auto s = probe->foreground_app(true);
-    return s && s->title == "Ärger – ÜBER";
-  }));
-  auto s = probe->foreground_app(true);
+  // Each check reads the one answer that was polled for; the focus may move
+  // again right after it.
+  auto s = front(a, true, [](const ForegroundSample& s) { return s.title == "Ärger – ÜBER"; });
+  ASSERT_TRUE(s);
   EXPECT_EQ(s->app_key, self_name());
   EXPECT_EQ(s->app, self_name());
-  EXPECT_EQ(probe->foreground_app(false)->title, "") << "titles not asked for";
+  auto bare = front(a, false, [&](const ForegroundSample& s) { return s.app_key == self_name(); });
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->title, "") << "titles not asked for";
 
-  ASSERT_TRUE(eventually([&] {
-    activate(b);
-    auto s = probe->foreground_app(true);
-    return s && s->app_key == "sleep";
-  }));
-  EXPECT_EQ(probe->foreground_app(true)->title, "") << "a window without a title";
+  EXPECT_TRUE(front(b, true, [](const ForegroundSample& s) { return s.app_key == "sleep" && s.title.empty(); }))
+      << "a window without a title";
 
-  ASSERT_TRUE(eventually([&] {
-    activate(legacy);
-    auto s = probe->foreground_app(true);
-    return s && s->title == "Latin été";
-  })) << "WM_NAME read as Latin-1 when _NET_WM_NAME is missing";
+  EXPECT_TRUE(front(legacy, true, [](const ForegroundSample& s) { return s.title == "Latin été"; }))
+      << "WM_NAME read as Latin-1 when _NET_WM_NAME is missing";
 
   // The same window seen by a probe that takes it as its own gives nothing.
   auto own = make_x11_foreground_probe(sleeper.pid);
@@ -176,11 +213,7 @@ TEST_F(X11, ActiveWindowGivesItsApplicationAndTitle) {
 TEST_F(X11, LongTitleIsClippedTo511Utf16Units) {
   std::string title(600, 'x');
   auto w = window(title, getpid());
-  ASSERT_TRUE(eventually([&] {
-    activate(w);
-    auto s = probe->foreground_app(true);
-    return s && s->title.size() == 511;
-  }));
+  EXPECT_TRUE(front(w, true, [](const ForegroundSample& s) { return s.title.size() == 511; }));
 }
 
 TEST_F(X11, OpenApplicationsListEachVisibleTitledApplicationOnce) {
@@ -240,25 +273,35 @@ TEST_F(X11, CountsKeysAndClicksButNotWheelTurns) {
 TEST_F(X11, IdleTimeFallsToZeroAfterInput) {
   auto idle = make_x11_idle_source();
   ASSERT_TRUE(idle->idle_ms());
-  ASSERT_TRUE(eventually([&] { return *idle->idle_ms() >= 1000; }, 4000ms));
+  auto idle_for = [&](auto pred) {
+    auto ms = idle->idle_ms();
+    return ms && pred(*ms);
+  };
+  ASSERT_TRUE(eventually([&] { return idle_for([](auto ms) { return ms >= 1000; }); }));
   key(1);
-  EXPECT_TRUE(eventually([&] { return *idle->idle_ms() < 1000; }));
+  EXPECT_TRUE(eventually([&] { return idle_for([](auto ms) { return ms < 1000; }); }));
 }
 
-TEST(NoDisplay, EveryProbeAnswersNothing) {
-  const char* display = std::getenv("DISPLAY");
-  std::string saved = display ? display : "";
-  unsetenv("DISPLAY");
-  auto services = make_x11_activity_services();
-  EXPECT_FALSE(services->probe->foreground_app(true));
-  EXPECT_TRUE(services->probe->open_apps().empty());
-  EXPECT_FALSE(services->probe->available());
-  EXPECT_FALSE(services->idle->idle_ms());
-  EXPECT_FALSE(services->input->available());
-  services->input->start();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(services->input->hook_active());
-  if (display) setenv("DISPLAY", saved.c_str(), 1);
+// In a process of its own: the input thread reads DISPLAY while it starts, so
+// the variable is never set back here under a running thread.
+TEST(NoDisplayDeathTest, EveryProbeAnswersNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto check = [] {
+    unsetenv("DISPLAY");
+    auto services = make_x11_activity_services();
+    int wrong = 0;
+    if (services->probe->foreground_app(true)) wrong |= 1;
+    if (!services->probe->open_apps().empty()) wrong |= 2;
+    if (services->probe->available()) wrong |= 4;
+    if (services->idle->idle_ms()) wrong |= 8;
+    if (services->input->available()) wrong |= 16;
+    services->input->start();
+    std::this_thread::sleep_for(100ms);
+    if (services->input->hook_active()) wrong |= 32;
+    std::_Exit(wrong);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "")
+      << "exit code bits: 1 foreground, 2 open apps, 4 available, 8 idle, 16 input, 32 hook";
 }
 
 TEST(AppKey, LowerCasesEveryCasedLetter) {
