@@ -14,7 +14,12 @@ beforeEach(() => {
   document.body.className = "";
   native = new FakeNative().install();
 });
-afterEach(() => setBridge(null));
+afterEach(() => {
+  // startWindow draws with Preact itself, out of reach of Testing Library's cleanup.
+  const root = document.getElementById("root");
+  if (root) render(null, root);
+  setBridge(null);
+});
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 

@@ -93,7 +93,7 @@ describe("timer window", () => {
     expect(within(head).getByText("Website")).toBeTruthy();
     expect(within(head).getByText("0.00")).toBeTruthy();
     clock += 2700_000;
-    await waitFor(() => expect(within(head).getByText("0.75")).toBeTruthy(), { timeout: 3000 });
+    await waitFor(() => expect(within(head).getByText("0.75")).toBeTruthy());
     await waitFor(() => expect(trays).toContain("0.75"));
     await user().click(within(head).getByRole("button", { name: "Stop" }));
     await waitFor(() => expect(screen.queryByRole("banner")).toBeNull());

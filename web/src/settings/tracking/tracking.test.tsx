@@ -24,12 +24,17 @@ afterEach(() => {
 const stored = (key: string) => native.meta.get(`setting:${key}`);
 const setStored = (key: string, value: string) => native.meta.set(`setting:${key}`, value);
 
+// With fakeTimers, the clock stands still once the section is open and moves
+// only when the test moves it, however slow the machine is.
 async function openSection(section: string, opts: { fakeTimers?: boolean } = {}) {
-  if (opts.fakeTimers) vi.useFakeTimers({ shouldAdvanceTime: true });
-  const user = userEvent.setup(opts.fakeTimers ? { advanceTimers: vi.advanceTimersByTime } : {});
+  const advanceTimers = (ms: number) => {
+    if (vi.isFakeTimers()) vi.advanceTimersByTime(ms);
+  };
+  const user = userEvent.setup(opts.fakeTimers ? { advanceTimers } : {});
   render(<SettingsWindow />);
   await user.click(await screen.findByRole("button", { name: "Tracking" }));
   await user.click(await screen.findByRole("tab", { name: section }));
+  if (opts.fakeTimers) vi.useFakeTimers();
   return user;
 }
 
@@ -146,11 +151,12 @@ describe("Privacy & data", () => {
     await user.click(exclude());
     expect(native.count("activity_block_app")).toBe(0);
     await user.click(exclude());
-    await waitFor(() => expect(exclude().checked).toBe(true));
+    // vi.waitFor moves the fake clock as it polls.
+    await vi.waitFor(() => expect(exclude().checked).toBe(true));
     expect(native.calls.find((c) => c.cmd === "activity_block_app")?.args).toEqual({ appKey: "chrome", app: "chrome", blocked: true });
     const unblock = within(row("Steam")).getByRole("checkbox", { name: "Exclude" }) as HTMLInputElement;
     await user.click(unblock);
-    await waitFor(() => expect(unblock.checked).toBe(false));
+    await vi.waitFor(() => expect(unblock.checked).toBe(false));
     expect(native.count("activity_block_app")).toBe(2);
   });
 
