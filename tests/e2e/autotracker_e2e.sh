@@ -7,6 +7,7 @@
 #
 #   tests/e2e/autotracker_e2e.sh <folder holding quorvia-time and quorvia-desktop.so>
 set -uo pipefail
+source "$(dirname "$0")/helpers.sh"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
@@ -71,11 +72,10 @@ printf 'e2e-refresh-token' | secret-tool store --label="Quorvia Time" service ai
 
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
+wm_wait || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
 
-wd_port=$(( 20000 + RANDOM % 20000 ))
-QUORVIA_TIME_AUTOMATION=1 WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
-pids+=($!)
-wait_for 20 curl -s "http://127.0.0.1:$wd_port/status" || { echo "WebDriver did not start"; exit 1; }
+wd_launch "$work/webdriver.log" || { echo "WebDriver did not start"; cat "$work/webdriver.log"; exit 1; }
+pids+=($wd_driver)
 wd() {  # wd METHOD PATH [JSON]
   curl -s -m 60 -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}
 }

@@ -10,6 +10,7 @@
 # nobody is signed in, a second start hands over and exits 0 (and brings up
 # the popover), and a data folder that cannot be made ends the start with 101.
 set -uo pipefail
+source "$(dirname "$0")/helpers.sh"
 
 # GTK and WebKit keep process-lifetime allocations, so a sanitizer build's
 # leak report at exit says nothing about this program.
@@ -65,6 +66,7 @@ pids+=($(cat "$work/bus-pid"))
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
+wm_wait || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
 
 window_named() { xdotool search --name "$1"; }
 visible_window_named() { xdotool search --onlyvisible --name "$1"; }
@@ -80,11 +82,9 @@ page_check() {  # page_check NAME SCRIPT [sync|async]: the script must answer tr
   if [[ $answer == '{"value":true}' ]]; then pass "$1"; else fail "$1 ($answer)"; fi
 }
 if command -v WebKitWebDriver >/dev/null && command -v curl >/dev/null; then
-  wd_port=$(( 20000 + RANDOM % 20000 ))
-  QUORVIA_TIME_AUTOMATION=1 WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
-  driver=$!
-  pids+=($driver)
-  wait_for 20 curl -s "http://127.0.0.1:$wd_port/status"
+  wd_launch "$work/webdriver.log" || { echo "WebDriver did not start"; cat "$work/webdriver.log"; }
+  driver=$wd_driver
+  [[ -n $driver ]] && pids+=($driver)
   session=$(wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$exe\",\"args\":[]}}}}")
   sid=$(sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p' <<<"$session")
   if [[ -n $sid ]]; then

@@ -17,6 +17,8 @@
 # leak report at exit says nothing about this program.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
+source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
+
 e2e_pids=()
 e2e_cleanup() {
   local i
@@ -65,6 +67,7 @@ e2e_start() {
   e2e_pids+=($!)
   openbox >"$e2e_work/openbox.log" 2>&1 &
   e2e_pids+=($!)
+  wm_wait || { echo "openbox did not start"; cat "$e2e_work/openbox.log"; exit 1; }
   e2e_store=$XDG_DATA_HOME/ai.norvix.quorvia.time/time.sqlite
 }
 
@@ -100,11 +103,8 @@ wd_js_async() {
 }
 
 wd_start() {
-  wd_port=$(( 20000 + RANDOM % 20000 ))
-  QUORVIA_TIME_AUTOMATION=1 WebKitWebDriver --port=$wd_port >"$e2e_work/webdriver.log" 2>&1 &
-  wd_driver=$!
+  wd_launch "$e2e_work/webdriver.log" || { echo "WebDriver did not start"; cat "$e2e_work/webdriver.log"; exit 1; }
   e2e_pids+=($wd_driver)
-  wait_for 20 curl -s "http://127.0.0.1:$wd_port/status" || { echo "WebDriver did not start"; exit 1; }
   local session
   session=$(wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$e2e_exe\",\"args\":[]}}}}")
   wd_sid=$(sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p' <<<"$session")

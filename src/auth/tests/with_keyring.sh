@@ -13,7 +13,7 @@ exec dbus-run-session -- bash -c '
   printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.log" 2>&1 &
   keyring=$!
   trap "kill $keyring 2>/dev/null || true; wait $keyring 2>/dev/null || true" EXIT
-  for _ in $(seq 100); do
+  for ((end = SECONDS + 30; SECONDS < end; )); do
     if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; then
       break

@@ -8,7 +8,7 @@ set -euo pipefail
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 tests=$1
 helper=$2
-for tool in Xvfb dbus-daemon openbox xdotool; do
+for tool in Xvfb dbus-daemon openbox xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
@@ -22,7 +22,8 @@ cleanup() {
 trap cleanup EXIT
 
 wait_for_file() {  # a file the child writes once it is ready
-  for _ in $(seq 1 200); do [[ -s $1 ]] && return 0; sleep 0.05; done
+  local end=$((SECONDS + 30))
+  while ((SECONDS < end)); do [[ -s $1 ]] && return 0; sleep 0.05; done
   echo "timed out waiting for $1" >&2
   return 1
 }
@@ -47,11 +48,13 @@ export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
 
 openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
-# openbox takes the WM selection once it runs.
-for _ in $(seq 1 100); do
-  xdotool search --class openbox >/dev/null 2>&1 && break
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+# openbox announces itself on the root window once it runs; a busy machine
+# can take a while to get there.
+wm_up=0
+for ((end = SECONDS + 30; SECONDS < end; )); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { wm_up=1; break; }
   sleep 0.05
 done
+((wm_up)) || { echo "openbox did not start:" >&2; cat "$tmp/openbox.log" >&2; exit 1; }
 
 "$tests"

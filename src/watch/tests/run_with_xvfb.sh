@@ -15,7 +15,7 @@ trap cleanup EXIT
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for ((end = SECONDS + 30; SECONDS < end; )); do
   [[ -s $tmp/display ]] && break
   sleep 0.1
 done

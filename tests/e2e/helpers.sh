@@ -1,0 +1,39 @@
+# Sourced by the end-to-end scripts.
+#
+#   wd_launch LOG   starts WebKit's WebDriver (the program's automation switch on) on a
+#                   free port; sets wd_port and wd_driver, or fails after a few ports
+#   wm_wait         waits until the window manager on DISPLAY has announced itself
+
+wd_launch() {
+  local log=$1 try port end
+  for try in 1 2 3 4 5 6 7 8; do
+    # Below the kernel's range for outgoing connections; a port that answers is taken.
+    port=$((20000 + RANDOM % 12000))
+    (exec 9<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
+    QUORVIA_TIME_AUTOMATION=1 WebKitWebDriver --port="$port" >>"$log" 2>&1 &
+    wd_driver=$!
+    end=$((SECONDS + 30))
+    # A driver that cannot listen ends at once; one that answers while ours is gone
+    # belongs to someone else.
+    while ((SECONDS < end)) && kill -0 "$wd_driver" 2>/dev/null; do
+      if curl -s -m 5 "http://127.0.0.1:$port/status" >/dev/null 2>&1; then
+        kill -0 "$wd_driver" 2>/dev/null && { wd_port=$port; return 0; }
+        break
+      fi
+      sleep 0.2
+    done
+    kill "$wd_driver" 2>/dev/null
+    wait "$wd_driver" 2>/dev/null
+  done
+  wd_driver=
+  return 1
+}
+
+wm_wait() {
+  local end=$((SECONDS + 30))
+  while ((SECONDS < end)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  return 1
+}
