@@ -49,7 +49,7 @@ class SqliteHostStore : public HostStore {
 Result<db::Connection> open_waiting(const std::filesystem::path& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
-    auto conn = db::open_store(path);
+    auto conn = db::open_store(path, /*lookup_indexes=*/false);
     if (conn || conn.error().find("database is locked") == std::string::npos ||
         std::chrono::steady_clock::now() >= deadline)
       return conn;

@@ -126,7 +126,7 @@ Status rebuild_running_index(Connection& conn) {
 
 }  // namespace
 
-Result<Connection> open_store(const std::filesystem::path& path) {
+Result<Connection> open_store(const std::filesystem::path& path, bool lookup_indexes) {
   // The folder, the file and its journals are the user's alone. SQLite gives
   // a new journal, log or shared-memory file the database file's own mode,
   // so a file made 0600 here keeps them 0600; ones left by an older build
@@ -161,7 +161,9 @@ Result<Connection> open_store(const std::filesystem::path& path) {
 
   // After the migrations (idx_local_open names `parallel`) and before the
   // running index, which is re-created last at every open.
-  if (auto s = conn.exec(LOOKUP_INDEXES); !s) return err(s.error());
+  if (lookup_indexes) {
+    if (auto s = conn.exec(LOOKUP_INDEXES); !s) return err(s.error());
+  }
 
   if (auto s = rebuild_running_index(conn); !s) return err(s.error());
   return conn;

@@ -33,7 +33,10 @@ inline constexpr const char* STORE_UNAVAILABLE = "The local store is unavailable
 
 // Creates missing parent folders, opens (or creates) the file, runs SCHEMA,
 // the column migrations, LOOKUP_INDEXES and the running-index rebuild. Sets no journal mode.
-Result<Connection> open_store(const std::filesystem::path& path);
+// The host process, which only writes meta values, leaves LOOKUP_INDEXES
+// (`lookup_indexes` false) to the desktop's next open, so its start costs
+// no more than before they existed.
+Result<Connection> open_store(const std::filesystem::path& path, bool lookup_indexes = true);
 
 // The desktop process's one connection behind a mutex with a poison flag.
 class Db {

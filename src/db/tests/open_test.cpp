@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -150,6 +151,22 @@ TEST_F(StoreTest, AFileWithoutTheLookupIndexesGetsThemAtItsNextOpen) {
   auto again = open_store(file());
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(schema_objects(*again), schema_objects(conn));
+
+  // A file the host made first (it leaves these indexes out) gets them, in
+  // the same order, at the desktop's first open.
+  TempDir other;
+  auto host_made = other.path() / STORE_FILE_NAME;
+  {
+    auto host = open_store(host_made, /*lookup_indexes=*/false);
+    ASSERT_TRUE(host.ok()) << host.error();
+    auto objects = schema_objects(*host);
+    EXPECT_EQ(std::count_if(objects.begin(), objects.end(),
+                            [](const std::string& o) { return o.rfind("index idx_local_open", 0) == 0; }),
+              0);
+  }
+  auto desktop = open_store(host_made);
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  EXPECT_EQ(schema_objects(*desktop), schema_objects(conn));
 }
 
 // Each hot read stays on its index: a change that falls back to a scan of
