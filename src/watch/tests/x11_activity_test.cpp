@@ -235,6 +235,32 @@ TEST_F(X11, OpenApplicationsListEachVisibleTitledApplicationOnce) {
   EXPECT_EQ(std::count(apps.begin(), apps.end(), "cat"), 0);
 }
 
+// Root properties that name windows which are gone by the time they are read
+// (written here over the window manager's own, which it writes again on the
+// next change).
+TEST_F(X11, WindowsThatVanishedGiveNothing) {
+  auto kept = window("kept", getpid());
+  ASSERT_TRUE(eventually([&] { return managed({kept}); }));
+  // In front first, so the window manager has no focus change left to write.
+  ASSERT_TRUE(front(kept, true, [](const ForegroundSample& s) { return s.title == "kept"; }));
+  xcb_window_t gone = window("gone", getpid(), false);  // never mapped: unknown to the manager
+  xcb_destroy_window(c, gone);
+  auto set_root = [&](const char* prop, std::vector<xcb_window_t> ids) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom(prop), XCB_ATOM_WINDOW, 32,
+                        ids.size(), ids.data());
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: written
+  };
+  set_root("_NET_ACTIVE_WINDOW", {gone});
+  EXPECT_FALSE(probe->foreground_app(true));
+  EXPECT_FALSE(probe->foreground_app(false));
+  set_root("_NET_ACTIVE_WINDOW", {});
+  EXPECT_FALSE(probe->foreground_app(true)) << "an empty active-window property";
+  set_root("_NET_CLIENT_LIST", {gone, kept, gone});
+  EXPECT_EQ(probe->open_apps(), std::vector<std::string>{self_name()});
+  set_root("_NET_CLIENT_LIST", {gone});
+  EXPECT_TRUE(probe->open_apps().empty());
+}
+
 TEST_F(X11, CountsKeysAndClicksButNotWheelTurns) {
   auto counter = make_x11_input_counter();
   ASSERT_TRUE(counter->available());
