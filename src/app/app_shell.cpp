@@ -44,13 +44,6 @@ platform::SchemeResponse answer_scheme_request(const AssetSet& assets, const std
   return res;
 }
 
-void on_window_event(const AppHandle& app, platform::WindowEvent& event) {
-  if (event.kind != platform::WindowEvent::Kind::CloseRequested) return;
-  if (!hides_on_close(event.label)) return;
-  event.prevent_close = true;
-  if (auto window = get_window(app, event.label)) (void)window->hide();
-}
-
 Status on_ready(const AppHandle& app, const config::AppConfig& config, const Services& services) {
   if (services.shell) {
     for (const auto& record : config.windows) {

@@ -8,6 +8,7 @@
 #include "app_config.h"
 #include "app/assets.h"
 #include "app/setup.h"
+#include "app/window_events.h"
 #include "platform/shell.h"
 
 namespace qt::app {
@@ -18,8 +19,6 @@ platform::SchemeResponse answer_scheme_request(const AssetSet& assets, const std
                                                const std::optional<std::filesystem::path>& shots_dir,
                                                const platform::SchemeRequest& request);
 
-// A close request on a window that lives for the whole run hides it.
-void on_window_event(const AppHandle& app, platform::WindowEvent& event);
 
 // The ready step: the configured windows, hidden, then set-up. An error is
 // the text the program stops with ("Failed to setup app: ..." included).

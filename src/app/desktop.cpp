@@ -25,6 +25,7 @@
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/opener_linux.h"
 #include "platform/linux/secret_credential.h"
+#include "platform/linux/tray_linux.h"
 #include "platform/linux/updater_linux.h"
 #include "platform/linux/x11_activity.h"
 #include "platform/linux/x11_capture.h"
@@ -137,6 +138,7 @@ int run_application(int argc, char** argv) {
   Services services;
   services.shell = shell;
   services.opener = opener;
+  services.tray = platform::make_linux_tray(config.identity.identifier);
   auto credentials = std::make_shared<platform::SecretCredentialStore>();
   services.has_stored_session = [credentials] { return auth::has_stored_session(*credentials); };
   services.data_dir = [] { return db::data_dir(); };

@@ -8,6 +8,9 @@
 #include "db/store.h"
 #include "app/deep_link.h"
 #include "app/state.h"
+#include "app/bubbles.h"
+#include "app/placement.h"
+#include "app/tray_menu.h"
 #include "app/windows.h"
 #include "core/hooks.h"
 #include "core/hotkeys.h"
@@ -28,6 +31,35 @@ class Windows : public WindowOpener {
   void open_welcome_window(const AppHandle& app) override { app::open_welcome_window(app); }
   void open_getstarted_window(const AppHandle& app) override { app::open_getstarted_window(app); }
   void open_update_window(const AppHandle& app) override { app::open_update_window(app); }
+};
+
+class TrayRefresher : public TrayMenuRefresher {
+ public:
+  void sync_tray_items(const AppHandle& app) override { apply_tray_items(app); }
+};
+
+// The form and bubble windows as the commands reach them.
+class Forms : public FormWindows {
+ public:
+  void set_form_open(const AppHandle& app, bool open) override { app::set_form_open(app, open); }
+  void show_entry_form(const AppHandle& app, std::string payload) override {
+    app::show_entry_form(app, std::move(payload));
+  }
+  void hide_main_window(const AppHandle& app) override {
+    if (auto main = get_main_window(app)) (void)main->hide();
+    follow_notify_window(app);
+  }
+};
+
+class Bubbles : public Notifications {
+ public:
+  void push(const AppHandle& app, Bubble bubble) override { push_bubble(app, std::move(bubble)); }
+  std::vector<Bubble> list(const AppHandle& app) override { return list_bubbles(app); }
+  void resize(const AppHandle& app, double height) override { resize_notify_window(app, height); }
+  void dismiss(const AppHandle& app, const std::string& id) override { dismiss_bubble(app, id); }
+  void action(const AppHandle& app, const std::string& id, const std::string& action) override {
+    handle_bubble_action(app, id, action);
+  }
 };
 
 uint32_t to_physical(double logical, double scale) {
@@ -80,10 +112,14 @@ void manage_services(const AppHandle& app, const Services& s) {
   }
   if (s.shortcuts) state.manage<platform::GlobalShortcuts>(s.shortcuts);
   if (s.opener) state.manage<platform::Opener>(s.opener);
+  if (s.tray) state.manage<platform::Tray>(s.tray);
   state.manage(std::make_shared<SessionProbe>(SessionProbe{s.has_stored_session}));
   state.manage(std::make_shared<DeepLinkService>(s.deep_link_schemes));
   state.manage<MainWindowToggler>(std::make_shared<Toggler>());
   state.manage<WindowOpener>(std::make_shared<Windows>());
+  state.manage<TrayMenuRefresher>(std::make_shared<TrayRefresher>());
+  state.manage<FormWindows>(std::make_shared<Forms>());
+  state.manage<Notifications>(std::make_shared<Bubbles>());
 }
 
 void on_session_changed(const AppHandle& app) {
@@ -189,7 +225,9 @@ Status setup_app(const AppHandle& app, const Services& s) {
   if (s.start_activity_watcher) s.start_activity_watcher(app);
   if (s.start_screenshot_scheduler) s.start_screenshot_scheduler(app);
 
-  // 11-14. The tray is not part of this build.
+  // 11-14. The tray icon with its menu, the menu's items kept for the
+  // enabling rules, which apply at once.
+  if (auto tray = build_tray(app); !tray) return tray;
 
   // 15. Sign-in and sign-out.
   listen_session_changed(app);

@@ -14,6 +14,7 @@
 #include "platform/result.h"
 #include "platform/shell.h"
 #include "platform/shortcuts.h"
+#include "platform/tray.h"
 
 namespace qt::app {
 
@@ -23,6 +24,7 @@ struct Services {
   std::shared_ptr<platform::Shell> shell;
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;
   std::shared_ptr<platform::Opener> opener;
+  std::shared_ptr<platform::Tray> tray;
   std::function<bool()> has_stored_session;
   std::function<std::optional<std::filesystem::path>()> data_dir;
   std::function<void()> refresh_bridge_manifests;

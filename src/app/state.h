@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,17 @@ struct WeakApp {
   explicit WeakApp(const AppHandle& app) : state(app.state) {}
   AppHandle lock() const { return AppHandle{state.lock()}; }
 };
+
+// Starts the short worker threads (snap, slide, drag watch). Tests register
+// one that runs the work at once on the calling thread.
+struct WorkerStarter {
+  std::function<void(std::function<void()>)> start;
+};
+inline void start_worker(const AppHandle& app, std::function<void()> work) {
+  auto starter = app.try_get<WorkerStarter>();
+  if (starter && starter->start) return starter->start(std::move(work));
+  std::thread(std::move(work)).detach();
+}
 
 // Whether a refresh token is stored (signed in), answered by the sign-in module.
 struct SessionProbe {

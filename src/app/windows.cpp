@@ -1,7 +1,12 @@
 #include "app/windows.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 
+#include "app/bubbles.h"
+#include "app/placement.h"
 #include "app/setup.h"
 #include "app/state.h"
 
@@ -38,19 +43,6 @@ void report(std::string_view format, const std::string& error) {
   std::string text(format);
   text.replace(text.find("{}"), 2, error);
   std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-void follow_notify_window(const AppHandle&) {
-  // The bubble window keeps its own place until it follows the popover.
-}
-
-void anchor_main_window(const AppHandle&, platform::Window&) {
-  // Without a tray icon there is no anchor: the popover stays where it stands.
-}
-
-void place_entry_window(const AppHandle&, platform::Window&) {
-  // Placed next to the popover once tray placement exists; until then it
-  // keeps the position the window manager gives it.
 }
 
 }  // namespace
@@ -152,7 +144,7 @@ void open_entry_window(const AppHandle& app) {
     }
     window = *built;
   }
-  place_entry_window(app, *window);
+  place_entry_window(app);
   (void)window->set_always_on_top(true);
   (void)window->show();
   (void)window->set_focus();
@@ -178,7 +170,7 @@ void show_main_window(const AppHandle& app) {
   reveal_window(app, *main);
   if (entry_form_open(app)) {
     if (auto entry = get_window(app, "entry")) {
-      place_entry_window(app, *entry);
+      place_entry_window(app);
       (void)entry->show();
       (void)entry->set_focus();
     }
@@ -218,6 +210,56 @@ void toggle_main_window(const AppHandle& app) {
   if (hidden_at && std::chrono::steady_clock::now() - *hidden_at < std::chrono::milliseconds(400))
     return;
   show_main_window(app);
+}
+
+void set_form_open(const AppHandle& app, bool open) {
+  auto main = get_main_window(app);
+  if (!main) return;
+  auto sf = main->scale_factor();
+  double s = sf && *sf > 0 ? *sf : 1.0;
+  auto form = app.try_get<FormOpen>();
+  if (!form || form->value.exchange(open) == open) return;
+  double g = std::round(kFormGutter * s);
+  double delta = open ? g : -g;
+  auto size = main->outer_size();
+  auto pos = main->outer_position();
+  if (!size || !pos) return;
+  uint32_t width = std::max<uint32_t>(1, to_u32(size->width + delta));
+  auto placement = place_near_tray(app, width, size->height, open ? g : 0);
+  bool attached = !is_detached(app);
+  double dx = pos->x - delta, dy = pos->y;
+  if (attached && placement) {
+    dx = placement->x;
+    dy = placement->y;
+  }
+  if (auto rs = app.try_get<ResizeState>())
+    rs->resized_at.with([](auto& at) { at = std::chrono::steady_clock::now(); });
+  (void)main->set_size({width, size->height});
+  if (auto now = main->outer_position())
+    (void)main->set_position({to_i32(now->x + (dx - pos->x)), to_i32(now->y + (dy - pos->y))});
+  if (attached && placement) emit_anchor_right(app, s, width, placement->anchor_x, dx);
+}
+
+void show_entry_form(const AppHandle& app, std::string payload) {
+  auto shell = app.try_get<platform::Shell>();
+  if (!shell || !get_main_window(app)) return;
+  if (auto slot = app.try_get<EntryFormPayload>()) slot->put(std::move(payload));
+  bool existed = shell->window("entry") != nullptr;
+  auto entry = shell->window("entry");
+  if (!entry) {
+    auto built = shell->create_window(*catalogue_spec("entry"));
+    if (!built) {
+      report(find_entry("entry")->failure, built.error());
+      return;
+    }
+    entry = *built;
+  }
+  place_entry_window(app);
+  (void)entry->set_always_on_top(true);
+  (void)entry->show();
+  (void)entry->set_focus();
+  if (existed)
+    if (auto events = app.try_get<platform::Events>()) events->emit("entry:open", nullptr);
 }
 
 bool signed_in(const AppHandle& app) {

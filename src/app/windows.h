@@ -42,6 +42,11 @@ bool entry_form_open(const AppHandle& app);
 
 bool signed_in(const AppHandle& app);
 
+// The entry form beside the popover: the gutter on or off (the popover grows
+// or shrinks on its left side), and the form shown with a new payload.
+void set_form_open(const AppHandle& app, bool open);
+void show_entry_form(const AppHandle& app, std::string payload);
+
 // A close request on a window that lives for the whole run hides it instead.
 bool hides_on_close(std::string_view label);
 

@@ -86,6 +86,8 @@ Reply entry_form_payload(App app);
 Reply take_entry_link(App app);
 Reply set_dock_icon(App app, Db db, bool visible);
 Reply window_detached(App app);
+Reply set_form_open(App app, bool open);
+Reply show_entry_form(App app, std::string payload);
 // The installer-kind answer for a 27-character marker text.
 std::string update_mode_for(std::string_view marker);
 // The installer kind as the update endpoint names it, for a marker text:
@@ -94,6 +96,12 @@ std::string bundle_type_for(std::string_view marker);
 
 // Notifications, tray text, week summary.
 Reply take_settings_goto(std::reference_wrapper<app::SettingsGotoSlot> slot);
+Reply notify(App app, app::Bubble bubble);
+Reply notifications(App app);
+Reply notify_resize(App app, double height);
+Reply notify_dismiss(App app, std::string id);
+Reply notify_action(App app, std::string id, std::string action);
+Reply tray_text(App app, std::optional<std::string> text, std::optional<bool> running);
 Reply write_week_summary(App app, std::string html);
 Result<app::Bubble> bubble_from_json(const nlohmann::json& value);
 

@@ -10,9 +10,11 @@
 #include "db/json_read.h"
 #include "commands/bodies.h"
 #include "commands/reply.h"
+#include "core/hooks.h"
 #include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/os_error.h"
+#include "platform/tray.h"
 #include "platform/utf8.h"
 #include "shot/shots_dir.h"
 
@@ -27,6 +29,41 @@ Reply take_settings_goto(std::reference_wrapper<app::SettingsGotoSlot> slot) {
   }
   if (!taken) return null_reply();
   return json_reply(app::settings_goto_to_json(*taken));
+}
+
+Reply notify(App app, app::Bubble bubble) {
+  if (auto n = app.try_get<app::Notifications>()) n->push(app, std::move(bubble));
+  return null_reply();
+}
+
+Reply notifications(App app) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  if (auto n = app.try_get<app::Notifications>())
+    for (const auto& b : n->list(app)) list.push_back(app::bubble_to_json(b));
+  return list.dump();
+}
+
+Reply notify_resize(App app, double height) {
+  if (auto n = app.try_get<app::Notifications>()) n->resize(app, height);
+  return null_reply();
+}
+
+Reply notify_dismiss(App app, std::string id) {
+  if (auto n = app.try_get<app::Notifications>()) n->dismiss(app, id);
+  return null_reply();
+}
+
+Reply notify_action(App app, std::string id, std::string action) {
+  if (auto n = app.try_get<app::Notifications>()) n->action(app, id, action);
+  return null_reply();
+}
+
+Reply tray_text(App app, std::optional<std::string> text, std::optional<bool> /*running*/) {
+  auto tray = app.try_get<platform::Tray>();
+  auto icon = tray ? tray->icon("main") : nullptr;
+  if (!icon) return null_reply();
+  if (auto set = icon->set_tooltip(text.value_or("Quorvia Time")); !set) return err(set.error());
+  return null_reply();
 }
 
 Reply write_week_summary(App app, std::string html) {

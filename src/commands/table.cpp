@@ -8,12 +8,6 @@ namespace qt::commands {
 
 namespace {
 
-// A body that is not part of this build: the parameters are still read (and
-// refused as usual), then the call answers that the command is unavailable.
-auto unavailable(std::string_view name) {
-  return [name](auto&&...) -> Reply { return err(command_not_available_text(name)); };
-}
-
 // Answers that are the same on this system every time.
 Reply null_value() { return std::string("null"); }
 
@@ -94,9 +88,9 @@ const std::vector<Command>& command_table() {
       {"update_installed", I, handler(update_installed, app())},
       {"update_mode", I, handler(update_mode)},
       {"restart_app", I, handler(restart_app, app()), Answers::FailureOnly},
-      {"set_form_open", I, handler(unavailable("set_form_open"), app(), boolean("open"))},
+      {"set_form_open", I, handler(set_form_open, app(), boolean("open"))},
       {"form_gutter", I, handler(form_gutter)},
-      {"show_entry_form", I, handler(unavailable("show_entry_form"), app(), text("payload"))},
+      {"show_entry_form", I, handler(show_entry_form, app(), text("payload"))},
       {"hide_entry_form", I, handler(hide_entry_form, app())},
       {"entry_form_payload", I, handler(entry_form_payload, app())},
       {"take_entry_link", I, handler(take_entry_link, app())},
@@ -104,13 +98,13 @@ const std::vector<Command>& command_table() {
       {"window_detached", I, handler(window_detached, app())},
 
       // Notifications, tray text, week summary
-      {"notify", I, handler(unavailable("notify"), app(), record("bubble", &bubble_from_json))},
-      {"notifications", I, handler(unavailable("notifications"), app())},
-      {"notify_resize", I, handler(unavailable("notify_resize"), app(), f64("height"))},
-      {"notify_dismiss", I, handler(unavailable("notify_dismiss"), app(), text("id"))},
-      {"notify_action", I, handler(unavailable("notify_action"), app(), text("id"), text("action"))},
+      {"notify", I, handler(notify, app(), record("bubble", &bubble_from_json))},
+      {"notifications", I, handler(notifications, app())},
+      {"notify_resize", I, handler(notify_resize, app(), f64("height"))},
+      {"notify_dismiss", I, handler(notify_dismiss, app(), text("id"))},
+      {"notify_action", I, handler(notify_action, app(), text("id"), text("action"))},
       {"take_settings_goto", I, handler(take_settings_goto, state<app::SettingsGotoSlot>("slot"))},
-      {"tray_text", I, handler(unavailable("tray_text"), app(), opt_text("text"), opt_bool("running"))},
+      {"tray_text", I, handler(tray_text, app(), opt_text("text"), opt_bool("running"))},
       {"write_week_summary", I, handler(write_week_summary, app(), text("html"))},
 
       // Sign-in

@@ -100,10 +100,26 @@ Reply open_update(App app) {
 }
 
 Reply hide_window(App app) {
+  // Not recorded as a hide on focus loss; failures are ignored.
+  if (auto forms = app.try_get<app::FormWindows>()) {
+    forms->hide_main_window(app);
+    return null_reply();
+  }
   auto shell = app.try_get<platform::Shell>();
   if (!shell) return err(command_not_available_text("hide_window"));
-  // Not recorded as a hide on focus loss; failures are ignored.
   if (auto main = shell->window("main")) (void)main->hide();
+  return null_reply();
+}
+
+Reply set_form_open(App app, bool open) {
+  if (auto forms = app.try_get<app::FormWindows>()) forms->set_form_open(app, open);
+  return json_reply(nlohmann::json(160.0));
+}
+
+Reply show_entry_form(App app, std::string payload) {
+  auto forms = app.try_get<app::FormWindows>();
+  if (!forms) return err(command_not_available_text("show_entry_form"));
+  forms->show_entry_form(app, std::move(payload));
   return null_reply();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // Optional hooks into parts of the desktop that set-up registers as managed
 // state once they exist. Callers skip a hook that is not registered.
+#include <string>
+#include <vector>
+
+#include "core/bubbles.h"
 #include "core/managed.h"
 
 namespace qt::app {
@@ -29,6 +33,27 @@ class WindowOpener {
   virtual void open_welcome_window(const AppHandle& app) = 0;
   virtual void open_getstarted_window(const AppHandle& app) = 0;
   virtual void open_update_window(const AppHandle& app) = 0;
+};
+
+// The entry form beside the popover, and hiding the popover by command.
+class FormWindows {
+ public:
+  virtual ~FormWindows() = default;
+  virtual void set_form_open(const AppHandle& app, bool open) = 0;
+  virtual void show_entry_form(const AppHandle& app, std::string payload) = 0;
+  // Hides "main" (the bubbles follow); not recorded as a hide on focus loss.
+  virtual void hide_main_window(const AppHandle& app) = 0;
+};
+
+// The bubble queue and its window.
+class Notifications {
+ public:
+  virtual ~Notifications() = default;
+  virtual void push(const AppHandle& app, Bubble bubble) = 0;
+  virtual std::vector<Bubble> list(const AppHandle& app) = 0;
+  virtual void resize(const AppHandle& app, double logical_height) = 0;
+  virtual void dismiss(const AppHandle& app, const std::string& id) = 0;
+  virtual void action(const AppHandle& app, const std::string& id, const std::string& action) = 0;
 };
 
 inline void sync_tray_items(const AppHandle& app) {

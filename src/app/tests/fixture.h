@@ -17,6 +17,7 @@
 #include "platform/fake/fake_opener.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_shortcuts.h"
+#include "platform/fake/fake_tray.h"
 
 namespace qt::app::testing {
 
@@ -27,9 +28,11 @@ struct Desktop : ::testing::Test {
   std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
   std::shared_ptr<platform::FakeShortcuts> shortcuts = std::make_shared<platform::FakeShortcuts>();
   std::shared_ptr<platform::FakeOpener> opener = std::make_shared<platform::FakeOpener>();
+  std::shared_ptr<platform::FakeTray> tray = std::make_shared<platform::FakeTray>();
   std::shared_ptr<std::atomic<bool>> session = std::make_shared<std::atomic<bool>>(false);
   AppHandle app{std::make_shared<ManagedState>()};
   Services services;
+  std::vector<std::function<void()>> workers;
   int watcher_starts = 0;
   int bridge_refreshes = 0;
 
@@ -42,6 +45,10 @@ struct Desktop : ::testing::Test {
     services.shell = shell;
     services.shortcuts = shortcuts;
     services.opener = opener;
+    services.tray = tray;
+    // Snap, slide and drag watch wait for run_workers() on the test's thread.
+    app.state->manage(std::make_shared<WorkerStarter>(
+        WorkerStarter{[this](std::function<void()> work) { workers.push_back(std::move(work)); }}));
     auto flag = session;
     services.has_stored_session = [flag] { return flag->load(); };
     services.data_dir = [this] { return std::optional<fs::path>(root / "data"); };
@@ -63,6 +70,25 @@ struct Desktop : ::testing::Test {
   }
 
   Status start() { return on_ready(app, config::app_config(), services); }
+
+  // Runs the worker threads' bodies started so far (and those they start).
+  size_t run_workers() {
+    size_t ran = 0;
+    while (!workers.empty()) {
+      auto work = std::move(workers.front());
+      workers.erase(workers.begin());
+      work();
+      ++ran;
+    }
+    return ran;
+  }
+  std::shared_ptr<platform::FakeTrayIcon> icon() { return tray->fake_icon("main"); }
+  std::vector<nlohmann::json> payloads(const std::string& name) {
+    std::vector<nlohmann::json> to;
+    for (auto& s : shell->sent())
+      if (s.event == name) to.push_back(s.payload);
+    return to;
+  }
 
   std::shared_ptr<platform::FakeWindow> win(const std::string& label) {
     return shell->fake_window(label);

@@ -10,6 +10,7 @@
 #include "core/hooks.h"
 #include "platform/fake/fake_capture.h"
 #include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_tray.h"
 
 namespace qt::commands::testing {
 namespace {
@@ -120,14 +121,68 @@ TEST_F(DesktopCommands, CommandsOfModulesNotInThisBuildSaySo) {
            {"restart_app", json::object()},
            {"open_settings", json::object()},
            {"show_timer_window", json::object()},
-           {"set_form_open", {{"open", true}}},
-           {"show_entry_form", {{"payload", "{}"}}},
-           {"notify_dismiss", {{"id", "n0"}}},
-           {"notify_action", {{"id", "n0"}, {"action", "a"}}}})
+           {"show_entry_form", {{"payload", "{}"}}}})
     EXPECT_EQ(fails(name, args), command_not_available_text(name)) << name;
+  // The form gutter and the bubble commands never answer an error.
+  EXPECT_EQ(ok("set_form_open", {{"open", true}}), "160.0");
+  EXPECT_EQ(ok("notify_dismiss", {{"id", "n0"}}), "null");
+  EXPECT_EQ(ok("notify_action", {{"id", "n0"}, {"action", "a"}}), "null");
+  EXPECT_EQ(ok("notifications"), "[]");
   // Their parameters are still read first.
   EXPECT_EQ(fails("set_form_open", {{"open", 1}}),
             "invalid args `open` for command `set_form_open`: invalid type: integer `1`, expected a boolean");
+}
+
+TEST_F(DesktopCommands, TrayTextSetsTheTooltip) {
+  auto tray = std::make_shared<platform::FakeTray>();
+  state->manage<platform::Tray>(tray);
+  EXPECT_EQ(ok("tray_text", {{"text", "x"}}), "null");  // no icon yet: nothing to set
+  platform::TraySpec spec;
+  spec.id = "main";
+  ASSERT_TRUE(tray->create(spec, {}, {}).ok());
+  auto icon = tray->fake_icon("main");
+  const std::pair<json, const char*> cases[] = {
+      {json::object(), "Quorvia Time"},
+      {{{"text", nullptr}, {"running", true}}, "Quorvia Time"},
+      {{{"text", ""}, {"running", false}}, ""},
+      {{{"text", std::string(200, 'w')}}, nullptr},
+  };
+  for (const auto& [args, tooltip] : cases) {
+    EXPECT_EQ(ok("tray_text", args), "null") << args.dump();
+    EXPECT_EQ(*icon->tooltip, tooltip ? std::string(tooltip) : std::string(200, 'w')) << args.dump();
+  }
+  icon->failing.insert("set_tooltip");
+  EXPECT_EQ(fails("tray_text", {{"text", "x"}}), "fake failure: set_tooltip");
+  EXPECT_EQ(fails("tray_text", {{"running", "yes"}}),
+            "invalid args `running` for command `tray_text`: invalid type: string \"yes\", expected a boolean");
+}
+
+// The bubble commands hand their bubble to the queue only once it was read.
+TEST_F(DesktopCommands, RefusedBubblesNeverReachTheQueue) {
+  struct Recording : app::Notifications {
+    std::vector<app::Bubble> pushed;
+    std::vector<std::string> calls;
+    void push(const app::AppHandle&, app::Bubble b) override { pushed.push_back(std::move(b)); }
+    std::vector<app::Bubble> list(const app::AppHandle&) override { return pushed; }
+    void resize(const app::AppHandle&, double h) override { calls.push_back("resize " + std::to_string(h)); }
+    void dismiss(const app::AppHandle&, const std::string& id) override { calls.push_back("dismiss " + id); }
+    void action(const app::AppHandle&, const std::string& id, const std::string& a) override {
+      calls.push_back("action " + id + " " + a);
+    }
+  };
+  auto rec = std::make_shared<Recording>();
+  state->manage<app::Notifications>(rec);
+  EXPECT_FALSE(call("notify", {{"bubble", {{"title", "t"}, {"body", "b"}}}}).ok);
+  EXPECT_TRUE(rec->pushed.empty());
+  EXPECT_EQ(ok("notify", {{"bubble", {{"id", "mine"}, {"kind", "k"}, {"title", "t"}, {"body", "b"}}}}), "null");
+  ASSERT_EQ(rec->pushed.size(), 1u);
+  EXPECT_EQ(ok("notifications"),
+            R"([{"id":"mine","kind":"k","title":"t","body":"b","actions":[],"fadeMs":null}])");
+  EXPECT_EQ(ok("notify_resize", {{"height", 80}}), "null");
+  EXPECT_EQ(ok("notify_dismiss", {{"id", "n1"}}), "null");
+  EXPECT_EQ(ok("notify_action", {{"id", "n2"}, {"action", "go"}}), "null");
+  EXPECT_FALSE(call("notify_dismiss", {{"id", 1}}).ok);
+  EXPECT_EQ(rec->calls, (std::vector<std::string>{"resize 80.000000", "dismiss n1", "action n2 go"}));
 }
 
 std::string slurp(const std::filesystem::path& p) {

@@ -85,9 +85,8 @@ TEST_F(DispatchTest, WholeNumbersAndExtraKeys) {
   ok("setting_set", json::parse(R"({"value": "v", "extra": [1, {}], "key": "k"})"));
   EXPECT_EQ(ok("setting_get", {{"key", "k"}, {"unused", nullptr}}), "\"v\"");
   // Optional values: missing or null give nothing (the body runs).
-  EXPECT_EQ(fails("tray_text", json::object()), "Command tray_text is not available in this build.");
-  EXPECT_EQ(fails("tray_text", {{"text", nullptr}, {"running", nullptr}}),
-            "Command tray_text is not available in this build.");
+  EXPECT_EQ(ok("tray_text", json::object()), "null");  // no tray icon: nothing to set
+  EXPECT_EQ(ok("tray_text", {{"text", nullptr}, {"running", nullptr}}), "null");
 }
 
 TEST_F(DispatchTest, BytesPayloadFailsEveryKey) {

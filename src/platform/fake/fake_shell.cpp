@@ -101,7 +101,7 @@ Result<double> FakeWindow::scale_factor() const {
 }
 Result<Theme> FakeWindow::theme() const {
   if (auto s = op("theme"); !s) return Error{s.error()};
-  return Theme::Light;
+  return theme_value;
 }
 Result<Monitor> FakeWindow::current_monitor() const {
   if (auto s = op("current_monitor"); !s) return Error{s.error()};

@@ -54,6 +54,7 @@ class FakeWindow : public Window {
   Position position;
   Size size;
   double scale = 1.0;
+  Theme theme_value = Theme::Light;
   std::vector<std::string> scripts;
   // Every operation by name ("show", "hide", "set_focus", ...), in order.
   std::vector<std::string> ops;
