@@ -237,6 +237,7 @@ Status build_tray(const AppHandle& app) {
   if (!tray) return {};  // a desktop without a tray service (tests of other parts)
   platform::TraySpec spec;
   spec.id = "main";
+  spec.title = "Quorvia Time";
   spec.icon_png = tray_icon_for_theme(app);
   spec.menu = tray_menu_items();
   spec.menu_on_left_click = false;

@@ -45,6 +45,7 @@ struct TrayClick {
 
 struct TraySpec {
   std::string id;
+  std::string title;     // the product's name, for the tray's own lists
   std::string icon_png;  // PNG bytes
   std::vector<TrayMenuItem> menu;
   // A left click does not open the menu (it goes to the click handler).

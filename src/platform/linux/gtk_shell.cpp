@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 
 #include "platform/linux/gtk_desktop_entries.h"
 #include "platform/linux/gtk_shell_private.h"
+#include "platform/linux/x11_time.h"
 #include "platform/shell_router.h"
+#include "platform/user_time.h"
 
 namespace qt::platform {
 namespace gtk {
@@ -166,14 +169,20 @@ Status GtkShell::restart() {
   return on_main_sync([&]() -> Status {
     destroy_all_windows();
     instance_.release();
-    if (auto s = spawn_self(); !s) return s;
+    // Without a new process this one still ends: it no longer holds the instance.
+    if (auto s = spawn_self(); !s) std::fprintf(stderr, "could not restart: %s\n", s.error().c_str());
     std::exit(0);
   });
 }
 
 Result<InstanceRole> GtkShell::claim_single_instance(const std::vector<std::string>& argv,
                                                      SecondInstanceHandler handler) {
-  return instance_.claim(options_.identifier, argv, std::move(handler));
+  // A later start is the person's doing: what it brings up may take the focus.
+  auto noted = [handler = std::move(handler)](const std::vector<std::string>& args, const std::string& cwd) {
+    note_user_time(x11_server_time_now());
+    if (handler) handler(args, cwd);
+  };
+  return instance_.claim(options_.identifier, argv, std::move(noted));
 }
 
 void GtkShell::post_live(std::function<void()> task) {

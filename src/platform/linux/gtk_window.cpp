@@ -1,11 +1,15 @@
 // One window: a GTK window holding one web view, its signals, and the
 // operations on it.
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; ours is qt::Status
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "platform/linux/gtk_shell_private.h"
 #include "platform/shell_router.h"
+#include "platform/user_time.h"
 
 namespace qt::platform::gtk {
 
@@ -243,6 +247,22 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   return std::shared_ptr<Window>(w);
 }
 
+namespace {
+
+// The later of the user action that asked for a window (a tray click, a
+// shortcut, a second start) and the last input GDK saw: a window presented
+// with it gets past the window manager's focus-stealing prevention.
+guint32 present_time(GtkWidget* w) {
+  guint32 noted = user_time();
+  GdkDisplay* d = gtk_widget_get_display(w);
+  guint32 seen = GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_user_time(d) : gtk_get_current_event_time();
+  if (!noted) return seen ? seen : GDK_CURRENT_TIME;
+  if (!seen) return noted;
+  return static_cast<int32_t>(noted - seen) > 0 ? noted : seen;  // server time wraps
+}
+
+}  // namespace
+
 // GtkWin operations.
 #define QT_WIN_OR_FAIL \
   if (!alive()) return err("window not found")
@@ -250,7 +270,7 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
 Status GtkWin::show() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    if (spec_.focus) gtk_window_present(GTK_WINDOW(win_));
+    if (spec_.focus) gtk_window_present_with_time(GTK_WINDOW(win_), present_time(win_));
     else gtk_widget_show(win_);
     return {};
   });
@@ -265,7 +285,7 @@ Status GtkWin::hide() {
 Status GtkWin::set_focus() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    gtk_window_present_with_time(GTK_WINDOW(win_), GDK_CURRENT_TIME);
+    gtk_window_present_with_time(GTK_WINDOW(win_), present_time(win_));
     return {};
   });
 }

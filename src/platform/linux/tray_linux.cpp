@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/x11_time.h"
 #include "platform/user_time.h"
 
 namespace qt::platform {
@@ -81,14 +82,6 @@ std::optional<Position> pointer_now() {
   gdk_device_get_position(pointer, nullptr, &x, &y);
   int s = scale_at(x, y);
   return Position{x * s, y * s};
-}
-
-// The X server's time now, for requests that come without an event time
-// (a StatusNotifier host's activation over the bus).
-uint32_t server_time_now(GtkWidget* any) {
-  GdkWindow* w = any ? gtk_widget_get_window(any) : nullptr;
-  if (!w || !GDK_IS_X11_WINDOW(w)) return 0;
-  return gdk_x11_get_server_time(w);
 }
 
 // The menu shared by both backends.
@@ -163,10 +156,13 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // XEmbed: a GtkStatusIcon, which knows its own place on screen.
 class StatusIcon : public TrayIcon {
  public:
-  StatusIcon(const TraySpec& spec, GdkPixbuf* pixbuf, MenuHandler on_menu, ClickHandler on_click)
+  StatusIcon(const TraySpec& spec, const std::string& identifier, GdkPixbuf* pixbuf, MenuHandler on_menu,
+             ClickHandler on_click)
       : id_(spec.id), menu_(spec.menu, std::move(on_menu)), on_click_(std::move(on_click)) {
     icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
-    gtk_status_icon_set_title(icon_, spec.id.c_str());
+    // The name is the icon window's class, which sorts it among the others.
+    gtk_status_icon_set_name(icon_, identifier.c_str());
+    gtk_status_icon_set_title(icon_, spec.title.c_str());
     menu_.before_ = [this] {
       interaction_ = pointer_now();
       note_user_time(gtk_get_current_event_time());
@@ -267,17 +263,18 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 class IndicatorIcon : public TrayIcon {
  public:
   IndicatorIcon(const TraySpec& spec, const std::string& identifier, MenuHandler on_menu)
-      : id_(spec.id), menu_(spec.menu, std::move(on_menu)) {
+      : id_(spec.id), title_(spec.title), menu_(spec.menu, std::move(on_menu)) {
     const char* runtime = g_get_user_runtime_dir();
     dir_ = std::string(runtime ? runtime : g_get_tmp_dir()) + "/" + identifier + "-tray";
     g_mkdir_with_parents(dir_.c_str(), 0700);
     indicator_ = app_indicator_new(identifier.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     menu_.before_ = [this] {
       interaction_ = pointer_now();
-      note_user_time(server_time_now(menu_.widget()));
+      note_user_time(x11_server_time_now());
     };
     app_indicator_set_menu(indicator_, GTK_MENU(menu_.widget()));
     if (GtkWidget* toggle = menu_.item("toggle")) app_indicator_set_secondary_activate_target(indicator_, toggle);
+    app_indicator_set_title(indicator_, title_.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
   ~IndicatorIcon() override {
@@ -309,7 +306,7 @@ class IndicatorIcon : public TrayIcon {
         g_clear_error(&error);
         return err(msg);
       }
-      app_indicator_set_icon_full(indicator_, file.c_str(), "Quorvia Time");
+      app_indicator_set_icon_full(indicator_, file.c_str(), title_.c_str());
       if (!file_.empty()) g_unlink(file_.c_str());
       file_ = file;
       return {};
@@ -323,7 +320,7 @@ class IndicatorIcon : public TrayIcon {
   }
 
  private:
-  std::string id_;
+  std::string id_, title_;
   Menu menu_;
   AppIndicator* indicator_ = nullptr;
   std::string dir_, file_;
@@ -370,7 +367,7 @@ class LinuxTray : public Tray {
         }
         icon = indicator;
       } else {
-        icon = std::make_shared<StatusIcon>(spec, *pixbuf, std::move(on_menu), std::move(on_click));
+        icon = std::make_shared<StatusIcon>(spec, identifier_, *pixbuf, std::move(on_menu), std::move(on_click));
       }
       g_object_unref(*pixbuf);
       std::lock_guard lock(mu_);

@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#include "platform/user_time.h"
 
 namespace qt::platform {
 namespace {
@@ -278,8 +281,9 @@ class X11Shortcuts : public GlobalShortcuts {
     {
       std::lock_guard lock(mu_);
       bool remap = false;
+      xcb_generic_event_t* ahead = nullptr;  // read past a release
       for (;;) {
-        xcb_generic_event_t* ev = xcb_poll_for_event(c_);
+        xcb_generic_event_t* ev = ahead ? std::exchange(ahead, nullptr) : xcb_poll_for_event(c_);
         if (!ev) {
           if (!remap) break;
           // Regrabbing reads replies, which may queue further events: poll on.
@@ -293,12 +297,29 @@ class X11Shortcuts : public GlobalShortcuts {
           auto* k = reinterpret_cast<xcb_key_press_event_t*>(ev);
           unsigned mods = k->state & kModifiers;
           bool press = type == XCB_KEY_PRESS;
+          if (!press) {
+            // Where the server cannot report auto-repeat as repeated presses,
+            // a held key comes as a release and a press with one time stamp:
+            // neither is the person's.
+            ahead = xcb_poll_for_queued_event(c_);
+            if (ahead && (ahead->response_type & 0x7f) == XCB_KEY_PRESS) {
+              auto* next = reinterpret_cast<xcb_key_press_event_t*>(ahead);
+              if (next->detail == k->detail && next->time == k->time) {
+                free(ahead);
+                ahead = nullptr;
+                free(ev);
+                continue;
+              }
+            }
+          }
           for (auto& [key, reg] : regs_) {
             if (reg.code != k->detail) continue;
             // The modifiers are often let go first: a release ends whatever
             // shortcut this key started.
             if (press ? reg.acc.modifiers != mods || reg.down : !reg.down) continue;
             reg.down = press;
+            // A window this shortcut brings up is presented with its time.
+            if (press) note_user_time(k->time);
             calls.emplace_back(reg.handler, press ? ShortcutState::Pressed : ShortcutState::Released);
             break;
           }
