@@ -80,8 +80,13 @@ answer=$(page '.act-logged' "done(document.querySelectorAll('.act-logged').lengt
 [[ $answer == '{"value":2}' ]] && pass "both blocks show Logged" || fail "logged: $answer"
 
 # 3. The update window with nothing to offer.
+# It closes itself as soon as the check answers, which can be within a
+# fraction of a second: watched from before the call, at short intervals.
+(for _ in $(seq 600); do xdotool search --name '^Update Quorvia Time$' >/dev/null 2>&1 && { echo seen; exit 0; }; sleep 0.05; done) >"$e2e_work/update-seen" &
+watcher=$!
 call open_update "{}" >/dev/null
-if wait_for 30 xdotool search --name '^Update Quorvia Time$'; then
+wait "$watcher"
+if [[ $(cat "$e2e_work/update-seen") == seen ]]; then
   pass "open_update opens the update window"
   if wait_for 60 bash -c "! xdotool search --name '^Update Quorvia Time\$' >/dev/null"; then pass "it closes itself"
   else fail "the update window stays open"; fi

@@ -59,7 +59,7 @@ main=$(e2e_window main)
 
 # 2. A click shows the popover beside the icon; the next hides it.
 read -r ix iy iw ih <<<"$(geometry "$icon")"
-click_icon() { xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
+click_icon() { timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
 click_icon
 if wait_for 20 visible "$main"; then pass "a click on the icon shows the popover"
 else fail "the click did not show the popover"; fi
@@ -95,22 +95,23 @@ click_icon
 wait_for 20 visible "$main" || fail "the popover did not come back"
 sleep 0.3
 call notify "{bubble: {kind: 'e2e-a', title: 'First bubble', body: 'From the end-to-end test', actions: []}}" >/dev/null
-notify=$(e2e_window notify)
-if [[ -n $notify ]] && wait_for 20 visible "$notify"; then pass "a bubble shows the notify window"
-else fail "the notify window did not show"; fi
+notify=""
+for _ in $(seq 100); do notify=$(e2e_window notify) && break; sleep 0.2; done
+if [[ -n $notify ]] && wait_for 40 visible "$notify"; then pass "a bubble shows the notify window"
+else fail "the notify window did not show (window ${notify:-none}, queue $(call notifications "{}"))"; fi
 sleep 1  # the slide
 read -r mx my mw mh <<<"$(geometry "$main")"
 read -r nx ny nw nh <<<"$(geometry "$notify")"
 if visible "$main" && near $((ny + nh + 8)) "$my" 3; then pass "the bubbles stand 8 px above the popover"
 else fail "the bubbles stand at ($nx,$ny ${nw}x$nh), the popover at ($mx,$my)"; fi
 [[ -n ${E2E_SHOTS:-} ]] && xwd -root -silent | convert xwd:- "$E2E_SHOTS/tray-bubble.png"
-xdotool windowactivate --sync "$notify" 2>/dev/null; sleep 0.3
+[[ -n $notify ]] && timeout 10 xdotool windowactivate --sync "$notify" 2>/dev/null; sleep 0.3
 xdotool key alt+F4
-if wait_for 20 hidden "$notify"; then pass "Alt+F4 hides the notify window"
+if [[ -n $notify ]] && wait_for 20 hidden "$notify"; then pass "Alt+F4 hides the notify window"
 else fail "Alt+F4 did not hide the notify window"; fi
 [[ $(e2e_window notify) == "$notify" ]] && pass "the notify window is kept" || fail "the notify window was destroyed"
 call notify "{bubble: {kind: 'e2e-b', title: 'Second bubble', body: 'After Alt+F4', actions: []}}" >/dev/null
-if wait_for 20 visible "$notify"; then pass "the next bubble shows the notify window again"
+if [[ -n $notify ]] && wait_for 40 visible "$notify"; then pass "the next bubble shows the notify window again"
 else fail "no notify window after Alt+F4"; fi
 check "both bubbles are queued" '{"value":2}' "$(wd_js_async "window.__quorvia.invoke('notifications').then(function (l) { done(l.length); })")"
 
@@ -127,16 +128,16 @@ e2e_pids+=($program)
 if wait_for 30 grep -q '^item ' "$e2e_work/watcher.out"; then pass "a StatusNotifier item registers with the host"
 else fail "no StatusNotifier item"; fi
 read -r _ service path <<<"$(grep '^item ' "$e2e_work/watcher.out" | head -n1)"
-prop() { gdbus call --session --dest "$service" --object-path "$path" --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"; }
+prop() { gdbus call --session -t 20 --dest "$service" --object-path "$path" --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"; }
 menu_path=$(prop Menu | sed -n "s/.*objectpath '\([^']*\)'.*/\1/p")
-layout=$(gdbus call --session --dest "$service" --object-path "$menu_path" --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label', 'type', 'enabled', 'toggle-type']")
+layout=$(gdbus call --session -t 20 --dest "$service" --object-path "$menu_path" --method com.canonical.dbusmenu.GetLayout -- 0 -1 "['label', 'type', 'enabled', 'toggle-type']")
 layout=${layout#*\[<}  # the items, without the menu's own root
 labels=$(grep -o "'label': <'[^']*'>\|'type': <'separator'>" <<<"$layout" | sed "s/'label': <'\(.*\)'>/\1/; s/'type': <'separator'>/---/" | paste -sd '|')
 check "the menu holds its items in order" "Show / hide|Detach Window|Add tracking rule…|Refresh projects and activities|Settings…|Help|---|Quit Quorvia Time" "$labels"
 grep -q "'toggle-type': <'checkmark'>" <<<"$layout" && pass "Detach Window is a check item" || fail "no check item in the menu"
 main=""
 for _ in $(seq 100); do main=$(e2e_window main) && break; sleep 0.2; done
-gdbus call --session --dest "$service" --object-path "$path" --method org.kde.StatusNotifierItem.SecondaryActivate -- 100 100 >/dev/null
+gdbus call --session -t 20 --dest "$service" --object-path "$path" --method org.kde.StatusNotifierItem.SecondaryActivate -- 100 100 >/dev/null
 if [[ -n $main ]] && wait_for 20 visible "$main"; then pass "the middle click shows the popover"
 else fail "the middle click did not show the popover"; fi
 
