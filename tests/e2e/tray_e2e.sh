@@ -8,8 +8,9 @@
 # Checks: the icon appears in the tray; a click shows the popover next to it,
 # a second click hides it; Ctrl+Alt+T reaches the page as one "hotkey" per
 # press; a bubble shows the "notify" window beside the popover, and after
-# Alt+F4 on it the next bubble shows it again; the StatusNotifier item's menu
-# holds the items in order and its middle click toggles the popover.
+# Alt+F4 on it the next bubble shows it again; restart_app hands the instance
+# to the new process; the StatusNotifier item's menu holds the items in order
+# and its middle click toggles the popover.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 watcher_exe=${2:?usage: tray_e2e.sh <bin folder> <sni_watcher>}
@@ -115,10 +116,35 @@ if [[ -n $notify ]] && wait_for 40 visible "$notify"; then pass "the next bubble
 else fail "no notify window after Alt+F4"; fi
 check "both bubbles are queued" '{"value":2}' "$(wd_js_async "window.__quorvia.invoke('notifications').then(function (l) { done(l.length); })")"
 
-# 5. A StatusNotifier host: the item's menu on the bus, and its middle click.
+# 5. restart_app: the single instance is let go before the new process
+# starts, so the new one keeps running as the instance.
+old_program=$(pgrep -P "$wd_driver" -x quorvia-time | head -n1)
+wd_js "window.__quorvia.invoke('restart_app'); return true" >/dev/null
+# The process that holds the instance's bus name.
+instance_pid() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:ai.norvix.quorvia.time 2>/dev/null |
+    awk '/uint32/ {print $2}'
+}
+restarted() { local p; p=$(instance_pid); [[ -n $p && $p != "${old_program:-}" ]] && echo "$p"; }
+owns_name() { [[ $(instance_pid) == "$1" ]]; }
+if wait_for 30 bash -c "! kill -0 ${old_program:-0}" && wait_for 30 restarted; then
+  new_program=$(restarted)
+  e2e_pids+=($new_program)
+  sleep 3
+  if kill -0 "$new_program" 2>/dev/null && owns_name "$new_program"; then pass "restart_app starts a new instance that keeps running"
+  else fail "the restarted program did not stay the instance"; fi
+  kill "$new_program" 2>/dev/null
+  wait_for 20 bash -c "! kill -0 $new_program"
+else
+  fail "restart_app did not end the program and start it again"
+fi
+
+# 6. A StatusNotifier host: the item's menu on the bus, and its middle click.
 wd DELETE "/session/$wd_sid" >/dev/null
 for child in $(pgrep -P "$wd_driver"); do kill "$child" 2>/dev/null; done
 wait_for 20 bash -c "! pgrep -P $wd_driver"
+wait_for 20 bash -c "[[ -z \$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID string:ai.norvix.quorvia.time 2>/dev/null) ]]"
 "$watcher_exe" >"$e2e_work/watcher.out" 2>&1 &
 e2e_pids+=($!)
 wait_for 10 grep -q watching "$e2e_work/watcher.out" || fail "the watcher did not start"
