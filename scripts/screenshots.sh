@@ -182,18 +182,26 @@ entries "$week"
 screen popover-week "" 410 500 "$(drawn .wv-row)"
 # The entry window shows the form the main window asked for.
 form="{\\\"day\\\":\\\"$today\\\",\\\"isToday\\\":false,\\\"initial\\\":{\\\"project_id\\\":\\\"p1\\\",\\\"activity_id\\\":\\\"a1\\\",\\\"notes\\\":\\\"Landing page layout\\\",\\\"seconds\\\":9000}}"
-if wd_js_async "window.__quorvia.invoke('show_entry_form', {payload: \"$form\"}).then(function () { done('ok'); }, function (e) { done('failed: ' + e); })" | grep -q '"ok"'; then
-  screen entry entry 410 420 "$(drawn .entry-form)"
-  screen entry-project entry 410 420 "$(drawn .entry-form "document.querySelector('.combo').click(); __shot.later(function () { done('ok'); });")"
-else
-  echo "entry: skipped (show_entry_form is not available in this build)"
-fi
+invoke show_entry_form "{payload: \"$form\"}"
+screen entry entry 410 420 "$(drawn .entry-form)"
+screen entry-project entry 410 420 "$(drawn .entry-form "document.querySelector('.combo').click(); __shot.later(function () { done('ok'); });")"
 # The notification window with two bubbles, one with buttons.
 bubble() { echo "{bubble: {kind: '$1', title: '$2', body: '$3', actions: $4, fadeMs: null}}"; }
-if wd_js_async "window.__quorvia.invoke('notify', $(bubble remind 'No timer running' 'You have not tracked any time since 9:00.' \
-    "[{id: 'start', label: 'Start timer', primary: true, target: 'timer'}, {id: 'later', label: 'Not now', primary: false, target: null}]")).then(function () { done('ok'); }, function (e) { done('failed: ' + e); })" | grep -q '"ok"'; then
-  invoke notify "$(bubble 'suggest:code' 'Track “Code” automatically?' 'You spent 2 hours in Code this week without a rule.' '[]')"
-  screen notify notify 360 260 "$(drawn .bubble)"
-else
-  echo "notify: skipped (notify is not available in this build)"
+invoke notify "$(bubble remind 'No timer running' 'You have not tracked any time since 9:00.' \
+  "[{id: 'start', label: 'Start timer', primary: true, target: 'timer'}, {id: 'later', label: 'Not now', primary: false, target: null}]")"
+invoke notify "$(bubble 'suggest:code' 'Track “Code” automatically?' 'You spent 2 hours in Code this week without a rule.' '[]')"
+# The program's own notification window, as it sizes and shows itself for the queue.
+if [[ -z $only || notify =~ $only ]]; then
+  if wait_for 30 bash -c 'source tests/e2e/session.sh; w=$(e2e_window notify) && xdotool search --onlyvisible --name . | grep -qx "$w"'; then
+    wid=$(e2e_window notify)
+    for theme in light dark; do
+      invoke setting_set "{key:'theme',value:'$theme'}"
+      wd_js_async "window.__quorvia.emit('theme-changed', '$theme').then(function () { done('ok'); }, function (e) { done(String(e)); })" >/dev/null
+      sleep 1
+      xwd -silent -id "$wid" | convert xwd:- "$out/notify-$theme.png" && echo "$out/notify-$theme.png"
+    done
+    invoke setting_set "{key:'theme',value:'system'}"
+  else
+    echo "notify: the notification window did not show"
+  fi
 fi

@@ -102,10 +102,12 @@ check "the popover shows the week" '{"value":true}' "$(until_shown .weekview)"
 wait_for 30 bash -c "[[ \$(sqlite3 -readonly '$e2e_store' \"SELECT count(*) FROM cache WHERE kind = 'project'\") -gt 0 ]]"
 check "the picker came from the fake service" "Website" "$(db "SELECT label FROM cache WHERE kind = 'project' AND id = 'p1'")"
 click button "+ Add" >/dev/null
-answer=$(call entry_form_payload "{}")
-if [[ $answer == '{"value":null}' && $(call show_entry_form "{payload: ''}") == *"not available in this build"* ]]; then
-  echo "skip: this build cannot show the entry form yet"
-elif [[ $answer == *failed* || $answer == '{"value":null}' ]]; then
+for _ in $(seq 50); do
+  answer=$(call entry_form_payload "{}")
+  [[ $answer == '{"value":null}' ]] || break
+  sleep 0.2
+done
+if [[ $answer == *failed* || $answer == '{"value":null}' ]]; then
   fail "the popover's + Add left no form for the entry window ($answer)"
 else
   go "$form" "window=entry&main=$timer_label"

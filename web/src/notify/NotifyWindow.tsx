@@ -82,10 +82,12 @@ export function NotifyWindow() {
   }, []);
 
   return (
-    <div class="bubbles" ref={stack}>
-      {bubbles.map((b, i) => (
-        <BubbleCard key={b.id ?? `none-${i}`} bubble={b} />
-      ))}
-    </div>
+    <main>
+      <div class="bubbles" ref={stack}>
+        {bubbles.map((b, i) => (
+          <BubbleCard key={b.id ?? `none-${i}`} bubble={b} />
+        ))}
+      </div>
+    </main>
   );
 }
