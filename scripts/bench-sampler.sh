@@ -11,11 +11,11 @@ seconds=${SECONDS_RUN:-60}
 scripts/build.sh >/dev/null
 cmake --build "$build_dir" --target sampler_bench >/dev/null
 bench=$build_dir/src/watch/sampler_bench
-run_x=src/watch/tests/run_with_xvfb.sh
+run_x=(bash tests/run_xvfb.sh --wm)
 
 echo "== one tick (callgrind, $ticks ticks after warm-up)"
 out=$(mktemp)
-bash "$run_x" valgrind --tool=callgrind --callgrind-out-file="$out" \
+"${run_x[@]}" valgrind --tool=callgrind --callgrind-out-file="$out" \
   "--toggle-collect=qt::watch::Sampler::tick*" "$bench" ticks "$ticks" 2>/dev/null
 callgrind_annotate "$out" >"$out.txt" 2>/dev/null
 total=$(awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1; exit}' "$out.txt")
@@ -23,7 +23,7 @@ rm -f "$out" "$out.txt"
 echo "instructions in Sampler::tick: $total total, $((total / ticks)) per tick"
 
 echo "== one tick (CPU time, no valgrind)"
-bash "$run_x" "$bench" ticks 2000
+"${run_x[@]}" "$bench" ticks 2000
 
 echo "== sampler thread for $seconds s, recording on"
-bash "$run_x" "$bench" minute "$seconds"
+"${run_x[@]}" "$bench" minute "$seconds"

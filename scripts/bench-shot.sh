@@ -10,12 +10,11 @@ build_dir=${QT_BUILD_DIR:-build}
 runs=${RUNS:-50}
 cmake --build "$build_dir" --target shot_bench >/dev/null
 bench=$build_dir/src/shot/shot_bench
-run_x=src/shot/tests/run_xvfb.sh
-export SHOT_XVFB_SIZE=1920x1080
+run_x=(bash tests/run_xvfb.sh --size 1920x1080 -br)
 
 echo "== one screenshot, MIT-SHM"
-bash "$run_x" "$bench" steps "$runs"
+"${run_x[@]}" -- "$bench" steps "$runs"
 echo "== one screenshot, plain GetImage"
-bash "$run_x" -extension MIT-SHM -- "$bench" steps "$runs"
+"${run_x[@]}" -extension MIT-SHM -- "$bench" steps "$runs"
 echo "== scheduler ticks, screenshots off"
-bash "$run_x" "$bench" ticks 2000
+"${run_x[@]}" -- "$bench" ticks 2000

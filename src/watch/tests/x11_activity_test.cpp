@@ -1,4 +1,4 @@
-// The X11 activity backends against a real X server (run by run_with_xvfb.sh
+// The X11 activity backends against a real X server (run by tests/run_xvfb.sh --wm
 // with a window manager).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -60,7 +60,7 @@ struct Child {
 class X11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run through run_with_xvfb.sh";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display: run through tests/run_xvfb.sh";
     c = xcb_connect(nullptr, &screen_no);
     ASSERT_FALSE(xcb_connection_has_error(c));
     auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
