@@ -2,17 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace qt::auth::testing {
 
@@ -88,38 +83,8 @@ uint16_t unused_port() {
 }
 
 FakeService::FakeService() {
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string script = std::string(QT_FAKE_SERVICE_DIR) + "/server.mjs";
-  std::vector<char*> argv = {const_cast<char*>("node"), script.data(), const_cast<char*>("--port"),
-                             const_cast<char*>("0"), nullptr};
-  int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  stdin_fd_ = in[1];
-  if (rc != 0) throw std::runtime_error("could not start node");
-  FILE* f = ::fdopen(out[0], "r");
-  char line[128] = {0};
-  if (!std::fgets(line, sizeof line, f) || std::sscanf(line, "listening %hu", &port_) != 1) {
-    std::fclose(f);
+  if (std::sscanf(process_.first_line().c_str(), "listening %hu", &port_) != 1)
     throw std::runtime_error("the fake service did not start");
-  }
-  std::fclose(f);
-}
-
-FakeService::~FakeService() {
-  if (stdin_fd_ >= 0) ::close(stdin_fd_);  // the service exits when its stdin closes
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
 }
 
 RawResponse FakeService::call(const std::string& method, const std::string& path, const std::string& body) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/opener.h"
+#include "platform/testing/fake_service_process.h"
 
 namespace qt::auth::testing {
 
@@ -36,9 +37,6 @@ uint16_t unused_port();
 class FakeService {
  public:
   FakeService();
-  ~FakeService();
-  FakeService(const FakeService&) = delete;
-  FakeService& operator=(const FakeService&) = delete;
 
   uint16_t port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -51,8 +49,7 @@ class FakeService {
 
  private:
   RawResponse call(const std::string& method, const std::string& path, const std::string& body);
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
+  qt::testing::FakeServiceProcess process_;
   uint16_t port_ = 0;
 };
 

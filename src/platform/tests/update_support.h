@@ -3,16 +3,14 @@
 // fake service serving HTTPS with a certificate made for this run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,9 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/testing/fake_service_process.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace qt::testing {
 
@@ -93,37 +90,9 @@ class HttpsFakeService {
                       "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key_ +
                       "' -out '" + cert_ + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string script = std::string(QT_FAKE_SERVICE_DIR) + "/server.mjs";
-    std::vector<std::string> args = {"node", script, "--port", "0", "--tls-key", key_, "--tls-cert", cert_};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_fd_ = in[1];
-    if (rc != 0) throw std::runtime_error("could not start node");
-    FILE* f = ::fdopen(out[0], "r");
-    char line[128] = {0};
-    bool ok = std::fgets(line, sizeof line, f) && std::sscanf(line, "listening %hu tls %hu", &port_, &tls_port_) == 2;
-    std::fclose(f);
-    if (!ok) throw std::runtime_error("the fake service did not start");
-  }
-  ~HttpsFakeService() {
-    if (stdin_fd_ >= 0) ::close(stdin_fd_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    process_ = std::make_unique<FakeServiceProcess>(std::vector<std::string>{"--tls-key", key_, "--tls-cert", cert_});
+    if (std::sscanf(process_->first_line().c_str(), "listening %hu tls %hu", &port_, &tls_port_) != 2)
+      throw std::runtime_error("the fake service did not start");
   }
 
   const std::string& ca_file() const { return cert_; }
@@ -159,8 +128,7 @@ class HttpsFakeService {
  private:
   TempDir dir_;
   std::string key_, cert_;
-  pid_t pid_ = 0;
-  int stdin_fd_ = -1;
+  std::unique_ptr<FakeServiceProcess> process_;
   uint16_t port_ = 0, tls_port_ = 0;
 };
 
