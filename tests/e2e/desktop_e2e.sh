@@ -10,72 +10,17 @@
 # nobody is signed in, a second start hands over and exits 0 (and brings up
 # the popover), and a data folder that cannot be made ends the start with 101.
 set -uo pipefail
-source "$(dirname "$0")/helpers.sh"
-
-# GTK and WebKit keep process-lifetime allocations, so a sanitizer build's
-# leak report at exit says nothing about this program.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-
-bin_dir=$(cd "${1:?usage: desktop_e2e.sh <bin folder>}" && pwd)
-exe=$bin_dir/quorvia-time
-work=$(mktemp -d /tmp/quorvia-e2e.XXXXXX)
-pids=()
-
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
-
-# Polls `cmd` for up to `secs` seconds.
-wait_for() {
-  local secs=$1; shift
-  local end=$((SECONDS + secs))
-  while ((SECONDS < end)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
-for tool in Xvfb dbus-daemon openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
-done
+source "$(dirname "$0")/session.sh"
 
 # A private display, bus and window manager.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 20 test -s "$work/display" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-export HOME=$work/home
-export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
-  4>"$work/bus-address" 5>"$work/bus-pid" || { echo "no session bus"; exit 1; }
-pids+=($(cat "$work/bus-pid"))
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_wait || { echo "openbox did not start"; cat "$work/openbox.log"; exit 1; }
+e2e_start "${1:?usage: desktop_e2e.sh <bin folder>}" --no-keyring
+exe=$e2e_exe work=$e2e_work
 
 window_named() { xdotool search --name "$1"; }
 visible_window_named() { xdotool search --onlyvisible --name "$1"; }
 
 # 0. The page under the policy, read through WebKit's WebDriver in a window of
 # the program's own origin (the program's test-only automation switch on).
-wd() {  # wd METHOD PATH [JSON]
-  curl -s -m 60 -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}
-}
 page_check() {  # page_check NAME SCRIPT [sync|async]: the script must answer true
   local answer
   answer=$(wd POST "/session/$sid/execute/${3:-sync}" "{\"script\":\"$2\",\"args\":[]}")
@@ -84,7 +29,7 @@ page_check() {  # page_check NAME SCRIPT [sync|async]: the script must answer tr
 if command -v WebKitWebDriver >/dev/null && command -v curl >/dev/null; then
   wd_launch "$work/webdriver.log" || { echo "WebDriver did not start"; cat "$work/webdriver.log"; }
   driver=$wd_driver
-  [[ -n $driver ]] && pids+=($driver)
+  [[ -n $driver ]] && e2e_pids+=($driver)
   session=$(wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$exe\",\"args\":[]}}}}")
   sid=$(sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p' <<<"$session")
   if [[ -n $sid ]]; then
@@ -124,13 +69,14 @@ if command -v WebKitWebDriver >/dev/null && command -v curl >/dev/null; then
   for child in $(pgrep -P "$driver"); do kill "$child" 2>/dev/null; done
   kill "$driver" 2>/dev/null
   wait "$driver" 2>/dev/null
+  wd_driver=
   wait_for 20 bash -c "! pgrep -P $driver"
 fi
 
 # 1. The first start, signed out.
 "$exe" >"$work/first.out" 2>"$work/first.err" &
 first=$!
-pids+=($first)
+e2e_pids+=($first)
 if wait_for 40 visible_window_named '^Welcome$'; then pass "the welcome window opens when signed out"
 else fail "no welcome window"; fi
 if visible_window_named '^Quorvia Time$' >/dev/null 2>&1; then fail "the popover shows at start"

@@ -3,6 +3,9 @@
 #   wd_launch LOG   starts WebKit's WebDriver (the program's automation switch on) on a
 #                   free port; sets wd_port and wd_driver, or fails after a few ports
 #   wm_wait         waits until the window manager on DISPLAY has announced itself
+#   wait_for SECS CMD...     polls CMD until it succeeds
+#   pass NAME, fail NAME     reports one check; fail counts into $failures
+#   check NAME EXPECTED ACTUAL   passes when ACTUAL is EXPECTED
 
 wd_launch() {
   local log=$1 try port end
@@ -36,4 +39,21 @@ wm_wait() {
     sleep 0.1
   done
   return 1
+}
+
+wait_for() {
+  local secs=$1; shift
+  local end=$((SECONDS + secs))
+  while ((SECONDS < end)); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+failures=0
+pass() { echo "ok: $1"; }
+fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
+check() {
+  if [[ $3 == "$2" ]]; then pass "$1"; else fail "$1 (expected $2, got $3)"; fi
 }

@@ -2,13 +2,15 @@
 # own session bus, an unlocked keyring and a window manager in a throwaway home folder, and
 # WebKit's WebDriver driving windows of the real program (its test-only automation switch on).
 #
-#   e2e_start BIN_DIR        start the session (sets DISPLAY, HOME, e2e_work, e2e_exe)
+#   e2e_start BIN_DIR [--no-keyring]
+#                            start the session (sets DISPLAY, HOME, e2e_work, e2e_exe); with
+#                            --no-keyring only the display, bus and window manager
 #   e2e_sign_in              store a refresh token, so the program counts as signed in
 #   wd_start                 start WebDriver and a session on the program (sets wd_port, wd_sid)
 #   wd METHOD PATH [JSON]    one WebDriver request
 #   wd_js SCRIPT             run a script in the current window; prints its JSON value
 #   wd_js_async SCRIPT       the same with a callback: the script calls done(value)
-#   wait_for SECS CMD...     polls CMD until it succeeds
+#   (and wait_for, pass, fail, check from helpers.sh)
 #   e2e_db SQL               a query on the program's store file
 #   e2e_window LABEL         the X window of the program's window with that label ("main",
 #                            "entry", "automation-1" ...); windows share titles, not labels
@@ -31,19 +33,11 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-wait_for() {
-  local secs=$1; shift
-  local end=$((SECONDS + secs))
-  while ((SECONDS < end)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 e2e_start() {
-  local tool
-  for tool in Xvfb dbus-daemon openbox xdotool xprop gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3; do
+  local tool tools=(Xvfb dbus-daemon openbox xdotool xprop) keyring=1
+  [[ ${2:-} == --no-keyring ]] && keyring=0
+  ((keyring)) && tools+=(gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3)
+  for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
   done
   e2e_exe=$(cd "$1" && pwd)/quorvia-time
@@ -63,8 +57,10 @@ e2e_start() {
     4>"$e2e_work/bus-address" 5>"$e2e_work/bus-pid" || { echo "no session bus"; exit 1; }
   e2e_pids+=($(cat "$e2e_work/bus-pid"))
   export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$e2e_work/bus-address")
-  printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$e2e_work/keyring.log" 2>&1 &
-  e2e_pids+=($!)
+  if ((keyring)); then
+    printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$e2e_work/keyring.log" 2>&1 &
+    e2e_pids+=($!)
+  fi
   openbox >"$e2e_work/openbox.log" 2>&1 &
   e2e_pids+=($!)
   wm_wait || { echo "openbox did not start"; cat "$e2e_work/openbox.log"; exit 1; }

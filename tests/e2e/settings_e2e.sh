@@ -9,13 +9,6 @@
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ $3 == "$2" ]]; then pass "$1"; else fail "$1 (expected $2, got $3)"; fi
-}
-
 e2e_start "${1:?usage: settings_e2e.sh <bin folder>}"
 e2e_sign_in
 wd_start

@@ -11,10 +11,6 @@
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
-
 e2e_start "${1:?usage: summary_activity_e2e.sh <bin folder>}"
 e2e_sign_in
 wd_start

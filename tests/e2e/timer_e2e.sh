@@ -16,13 +16,6 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/session.sh"
 
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ $3 == "$2" ]]; then pass "$1"; else fail "$1 (expected $2, got $3)"; fi
-}
-
 e2e_start "${1:?usage: timer_e2e.sh <bin folder>}"
 
 # The fake service on a free port; the program talks to it under the automation switch.

@@ -15,12 +15,6 @@ set -uo pipefail
 source "$(dirname "$0")/session.sh"
 watcher_exe=${2:?usage: tray_e2e.sh <bin folder> <sni_watcher>}
 
-failures=0
-pass() { echo "ok: $1"; }
-fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ $3 == "$2" ]]; then pass "$1"; else fail "$1 (expected $2, got $3)"; fi
-}
 command -v trayer >/dev/null || { echo "missing trayer (scripts/deps.sh installs it)"; exit 1; }
 
 E2E_SCREEN=1280x800x24 e2e_start "${1:?usage: tray_e2e.sh <bin folder> <sni_watcher>}"
