@@ -1,17 +1,12 @@
-import { cleanup, render, screen, waitFor, within } from "@testing-library/preact";
+import { render, screen, waitFor, within } from "@testing-library/preact";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setBridge } from "../native/bridge";
-import { settingsFake, type SettingsFake } from "../settings/fixture";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { installSettingsFake, removeSettingsFake, type SettingsFake } from "../settings/fixture";
 import { SettingsWindow } from "../settings/SettingsWindow";
-import { resetSessionCache } from "../sync/session";
 
 let native: SettingsFake;
 beforeEach(() => {
-  native = settingsFake();
-  native.install();
-  resetSessionCache();
-  vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("offline"))));
+  native = installSettingsFake();
   native.cache.set("project", [
     { id: "p1", label: "Website", sub: "Acme" },
     { id: "p2", label: "Support", sub: "Beta" },
@@ -22,11 +17,7 @@ beforeEach(() => {
     { id: "p1:a2", label: "Review", sub: "p1" },
   ]);
 });
-afterEach(() => {
-  cleanup();
-  setBridge(null);
-  vi.unstubAllGlobals();
-});
+afterEach(removeSettingsFake);
 
 const rows = () => within(screen.getByRole("listbox")).getAllByRole("option").map((o) => o.textContent);
 

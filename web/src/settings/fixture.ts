@@ -1,5 +1,9 @@
 // A fake native side answering what the settings screen asks for.
+import { cleanup } from "@testing-library/preact";
+import { vi } from "vitest";
+import { setBridge } from "../native/bridge";
 import type { AppListRow, BrowserInfo, TrackerRule } from "../native/types";
+import { resetSessionCache } from "../sync/session";
 import { FakeNative } from "../testing/fakeNative";
 
 export interface SettingsFake extends FakeNative {
@@ -70,4 +74,21 @@ export function settingsFake(): SettingsFake {
     .on("activity_open_apps", () => [])
     .on("activity_for_range", () => []);
   return n;
+}
+
+/** Before each test: a fresh fake installed, no cached session, the network offline. */
+export function installSettingsFake(): SettingsFake {
+  const n = settingsFake();
+  n.install();
+  resetSessionCache();
+  vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("offline"))));
+  return n;
+}
+
+/** After each test: undoes installSettingsFake and any fake timers. */
+export function removeSettingsFake(): void {
+  cleanup();
+  setBridge(null);
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
 }

@@ -1,24 +1,14 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setBridge } from "../native/bridge";
-import { resetSessionCache } from "../sync/session";
-import { settingsFake, type SettingsFake } from "./fixture";
+import { installSettingsFake, removeSettingsFake, type SettingsFake } from "./fixture";
 import { SettingsWindow } from "./SettingsWindow";
 
 let native: SettingsFake;
 beforeEach(() => {
-  native = settingsFake();
-  native.install();
-  resetSessionCache();
-  vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(new TypeError("offline"))));
+  native = installSettingsFake();
 });
-afterEach(() => {
-  cleanup();
-  setBridge(null);
-  vi.unstubAllGlobals();
-  vi.useRealTimers();
-});
+afterEach(removeSettingsFake);
 
 const stored = (key: string) => native.meta.get(`setting:${key}`);
 const setStored = (key: string, value: string) => native.meta.set(`setting:${key}`, value);
