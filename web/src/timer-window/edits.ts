@@ -1,4 +1,5 @@
 // Entry edits made from the timer screen: the form's payload, edited and restored copies, undo.
+import { editingKey, type KeyLike } from "../app/behaviours";
 import type { Entry } from "../native/types";
 import type { EntryFormRequest } from "../entry/EntryWindow";
 import type { EntryFormValues } from "../entry/EntryForm";
@@ -84,17 +85,8 @@ export function restoredEntry(entry: Entry, id: string, now: number): Entry {
   return { ...entry, id, server_id: null, deleted: 0, updated_at: now };
 }
 
-export interface KeyLike {
-  key: string;
-  ctrlKey: boolean;
-  metaKey: boolean;
-  altKey: boolean;
-  shiftKey: boolean;
-}
-
 /** Cmd+Z on macOS, Ctrl+Z elsewhere; never with Alt or Shift. */
 export function isUndoKey(e: KeyLike, mac: boolean): boolean {
-  if (e.altKey || e.shiftKey || e.key.toLowerCase() !== "z") return false;
-  return mac ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
+  return editingKey(e, mac) === "undo";
 }
 
