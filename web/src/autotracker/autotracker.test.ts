@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../native/bridge";
 import type { Bubble, CurrentBlock, Entry, TrackerRule } from "../native/types";
 import { FakeNative } from "../testing/fakeNative";
+import { trackerRule } from "../testing/rules";
 import { createTimerOps } from "../timer/operations";
 import { createAutotracker, readAutotrackerSettings, defaultAutotrackerSettings } from "./autotracker";
 
@@ -9,21 +10,8 @@ import { createAutotracker, readAutotrackerSettings, defaultAutotrackerSettings 
 const DAY = "2025-03-10";
 const at = (hh: number, mm: number, ss = 0) => Math.floor(new Date(2025, 2, 10, hh, mm, ss).getTime() / 1000);
 
-const rule = (id: string, term: string, project: string, patch: Partial<TrackerRule> = {}): TrackerRule => ({
-  id,
-  term,
-  match_mode: "phrase",
-  project_id: project,
-  activity_id: null,
-  task_id: null,
-  ticket_id: null,
-  description: "",
-  when_running: 0,
-  auto_start: 1,
-  enabled: 1,
-  position: 0,
-  ...patch,
-});
+const rule = (id: string, term: string, project: string, patch: Partial<TrackerRule> = {}) =>
+  trackerRule(id, { term, project_id: project, ...patch });
 
 interface Options {
   rules: TrackerRule[];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TrackerRule } from "../native/types";
+import { trackerRule } from "../testing/rules";
 import {
   canonicalRule,
   declinedRecently,
@@ -12,21 +12,7 @@ import {
   sameTimer,
 } from "./rules";
 
-const rule = (id: string, patch: Partial<TrackerRule> = {}): TrackerRule => ({
-  id,
-  term: "slack",
-  match_mode: "phrase",
-  project_id: "P1",
-  activity_id: null,
-  task_id: null,
-  ticket_id: null,
-  description: "",
-  when_running: 0,
-  auto_start: 1,
-  enabled: 1,
-  position: 0,
-  ...patch,
-});
+const rule = trackerRule;
 
 describe("ruleMatches", () => {
   it.each([
