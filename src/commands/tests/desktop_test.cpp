@@ -1,7 +1,6 @@
 // Commands that answer without the store: constants, flags, the settings
 // destination, the week summary and the bubble reader.
 #include <fstream>
-#include <sstream>
 
 #include "commands/bodies.h"
 #include "commands/sign_in_port.h"
@@ -11,6 +10,7 @@
 #include "platform/fake/fake_capture.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_tray.h"
+#include "platform/testing/read_file.h"
 
 namespace qt::commands::testing {
 namespace {
@@ -185,26 +185,19 @@ TEST_F(DesktopCommands, RefusedBubblesNeverReachTheQueue) {
   EXPECT_EQ(rec->calls, (std::vector<std::string>{"resize 80.000000", "dismiss n1", "action n2 go"}));
 }
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(DesktopCommands, WeekSummaryIsWrittenWholeAndOpened) {
   std::filesystem::remove_all(data);  // not there yet: made on the way
   EXPECT_EQ(ok("write_week_summary", {{"html", "<h1>long first page</h1>"}}), "null");
   EXPECT_EQ(ok("write_week_summary", {{"html", "<h1>2</h1>"}}), "null");
   auto file = data / "week-summary.html";
-  EXPECT_EQ(slurp(file), "<h1>2</h1>");
+  EXPECT_EQ(qt::testing::read_file(file), "<h1>2</h1>");
   EXPECT_EQ(std::filesystem::status(data).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   EXPECT_EQ(opener->opened, (std::vector<std::string>{file.string(), file.string()}));
 
   opener->open_error = "no handler";
   EXPECT_EQ(fails("write_week_summary", {{"html", "x"}}), "Could not open the summary: no handler");
-  EXPECT_EQ(slurp(file), "x");
+  EXPECT_EQ(qt::testing::read_file(file), "x");
 
   // A link planted in the file's place is replaced, not written through.
   opener->open_error.clear();
@@ -213,9 +206,9 @@ TEST_F(DesktopCommands, WeekSummaryIsWrittenWholeAndOpened) {
   std::ofstream(victim) << "keep";
   std::filesystem::create_symlink(victim, file);
   EXPECT_EQ(ok("write_week_summary", {{"html", "<p>3</p>"}}), "null");
-  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_EQ(qt::testing::read_file(victim), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(file));
-  EXPECT_EQ(slurp(file), "<p>3</p>");
+  EXPECT_EQ(qt::testing::read_file(file), "<p>3</p>");
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 

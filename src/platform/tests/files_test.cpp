@@ -5,21 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "platform/testing/read_file.h"
 #include "platform/testing/temp_dir.h"
 
 namespace fs = std::filesystem;
 using qt::platform::write_file_atomic;
+using qt::testing::read_file;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
@@ -37,10 +31,10 @@ TEST(WriteFileAtomic, WritesWholeFilesWithTheirModeWhateverTheUmask) {
   ::umask(old);
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(slurp(file), "second, longer");
+  EXPECT_EQ(read_file(file), "second, longer");
   EXPECT_EQ(mode_of(file) & 07777, 0644u);
   ASSERT_TRUE(write_file_atomic(file.string(), "", 0600));
-  EXPECT_EQ(slurp(file), "");
+  EXPECT_EQ(read_file(file), "");
   EXPECT_EQ(mode_of(file) & 07777, 0600u);
   // Nothing is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -55,9 +49,9 @@ TEST(WriteFileAtomic, ALinkInThePlaceIsReplacedNotFollowed) {
   // The names older builds wrote through are links too; none is opened.
   fs::create_symlink(victim, dir.path() / "entry.desktop.tmp");
   ASSERT_TRUE(write_file_atomic(file.string(), "new"));
-  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_EQ(read_file(victim), "keep");
   EXPECT_TRUE(S_ISREG(mode_of(file)));
-  EXPECT_EQ(slurp(file), "new");
+  EXPECT_EQ(read_file(file), "new");
 }
 
 TEST(WriteFileAtomic, FailuresAreTheSystemsTextAndLeaveNothing) {

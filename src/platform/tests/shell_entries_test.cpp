@@ -6,22 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/linux/gtk_desktop_entries.h"
 #include "platform/linux/gtk_instance.h"
+#include "platform/testing/read_file.h"
 
 using namespace qt::platform;
 namespace fs = std::filesystem;
+using qt::testing::read_file;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class EntriesTest : public ::testing::Test {
  protected:
@@ -61,7 +55,7 @@ TEST(DesktopExec, QuotesForTheDesktopEntryFormat) {
 
 TEST_F(EntriesTest, SchemeHandlerEntry) {
   ASSERT_TRUE(write_scheme_handler_entry("ai.norvix.quorvia.time", "Quorvia Time", "quorvia-time", "/usr/bin/qt"));
-  auto text = slurp(root_ / ".local/share/applications/ai.norvix.quorvia.time.desktop");
+  auto text = read_file(root_ / ".local/share/applications/ai.norvix.quorvia.time.desktop");
   EXPECT_NE(text.find("MimeType=x-scheme-handler/quorvia-time;\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Exec=\"/usr/bin/qt\" %u\n"), std::string::npos) << text;
 
@@ -87,16 +81,16 @@ TEST_F(EntriesTest, SchemeHandlerEntryStartsAProgramInAnyFolder) {
 
     fs::path entry = root_ / ".local/share/applications/ai.norvix.quorvia.time.desktop";
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
-    ASSERT_NE(info, nullptr) << folder << ":\n" << slurp(entry);
+    ASSERT_NE(info, nullptr) << folder << ":\n" << read_file(entry);
     std::string uri = "quorvia-time://entry?day=2025-03-14&note=a%20b";
     GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
     GError* error = nullptr;
     bool launched = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
     g_object_unref(info);
     ASSERT_TRUE(launched) << (error ? error->message : "");
-    auto lines = [&] { auto t = slurp(out); return std::count(t.begin(), t.end(), '\n'); };
+    auto lines = [&] { auto t = read_file(out); return std::count(t.begin(), t.end(), '\n'); };
     for (int i = 0; i < 800 && lines() < 2; ++i) g_usleep(25000);  // the program runs on its own
-    EXPECT_EQ(slurp(out), exe.string() + "\n" + uri + "\n") << folder;
+    EXPECT_EQ(read_file(out), exe.string() + "\n" + uri + "\n") << folder;
   }
 }
 
@@ -105,7 +99,7 @@ TEST_F(EntriesTest, AutostartEnableDisable) {
   EXPECT_FALSE(*autostart_entry_enabled("ai.norvix.quorvia.time"));
   ASSERT_TRUE(write_autostart_entry("ai.norvix.quorvia.time", "Quorvia Time", "/usr/bin/qt"));
   EXPECT_TRUE(*autostart_entry_enabled("ai.norvix.quorvia.time"));
-  EXPECT_EQ(slurp(root_ / "cfg/autostart/ai.norvix.quorvia.time.desktop"),
+  EXPECT_EQ(read_file(root_ / "cfg/autostart/ai.norvix.quorvia.time.desktop"),
             "[Desktop Entry]\nType=Application\nName=Quorvia Time\nExec=\"/usr/bin/qt\"\nTerminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
   ASSERT_TRUE(remove_autostart_entry("ai.norvix.quorvia.time"));

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/testing/fake_service_process.h"
+#include "platform/testing/read_file.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qt::testing {
@@ -67,13 +67,6 @@ struct MinisignKey {
                "\ntrusted comment: " + trusted + "\n" + b64(global) + "\n");
   }
 };
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
