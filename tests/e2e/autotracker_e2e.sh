@@ -77,9 +77,10 @@ else
   echo "FAILED: no timer for the rule within two sampler ticks"
   failures=1
 fi
-notes=$(running_notes)
-if [[ $notes == Reports ]]; then echo "ok: the running entry is in the store with the rule's description"
-else echo "FAILED: no running primary entry with the rule's notes in the store (got '$notes')"; failures=1; fi
+# Polled: a read can miss while the program is writing the store.
+notes_are_reports() { [[ $(running_notes) == Reports ]]; }
+if wait_for 10 notes_are_reports; then echo "ok: the running entry is in the store with the rule's description"
+else echo "FAILED: no running primary entry with the rule's notes in the store (got '$(running_notes)')"; failures=1; fi
 
 wd DELETE "/session/$sid" >/dev/null
 if ((failures)); then
