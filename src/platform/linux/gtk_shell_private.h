@@ -8,7 +8,6 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/gtk_instance.h"
+#include "platform/linux/main_sync.h"
 #include "platform/opener.h"
 #include "platform/shell.h"
 
@@ -32,22 +32,7 @@ void post(std::function<void()> task);
 // Runs `f` on the main thread and waits for its value (any thread).
 template <class F>
 auto on_main_sync(F&& f) -> decltype(f()) {
-  if (on_main()) return f();
-  using R = decltype(f());
-  struct Call {
-    F* f;
-    std::promise<R> done;
-  } call{&f, {}};
-  auto fut = call.done.get_future();
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        auto* c = static_cast<Call*>(p);
-        c->done.set_value((*c->f)());
-        return G_SOURCE_REMOVE;
-      },
-      &call, nullptr);
-  return fut.get();
+  return call_on_main_sync(main_thread, std::forward<F>(f));
 }
 
 int32_t to_logical(int32_t v, int scale);

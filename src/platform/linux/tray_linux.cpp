@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/main_sync.h"
 #include "platform/linux/x11_time.h"
 #include "platform/user_time.h"
 
@@ -24,22 +24,7 @@ std::thread::id g_tray_thread;
 // Runs `f` on the main thread and waits for its value.
 template <class F>
 auto on_main_sync(F&& f) -> decltype(f()) {
-  if (std::this_thread::get_id() == g_tray_thread) return f();
-  using R = decltype(f());
-  struct Call {
-    F* f;
-    std::promise<R> done;
-  } call{&f, {}};
-  auto fut = call.done.get_future();
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        auto* c = static_cast<Call*>(p);
-        c->done.set_value((*c->f)());
-        return G_SOURCE_REMOVE;
-      },
-      &call, nullptr);
-  return fut.get();
+  return call_on_main_sync(g_tray_thread, std::forward<F>(f));
 }
 
 Result<GdkPixbuf*> decode_png(const std::string& png) {
