@@ -76,12 +76,34 @@ answer=$(page '.act-logged' "done(document.querySelectorAll('.act-logged').lengt
 [[ $answer == '{"value":2}' ]] && pass "both blocks show Logged" || fail "logged: $answer"
 
 # 3. The update window with nothing to offer.
-# It closes itself as soon as the check answers, which can be within a
-# fraction of a second: watched from before the call, at short intervals.
-(for _ in $(seq 600); do xdotool search --name '^Update Quorvia Time$' >/dev/null 2>&1 && { echo seen; exit 0; }; sleep 0.05; done) >"$e2e_work/update-seen" &
+# It closes itself as soon as the check answers, which can be within a fraction of a second, so it
+# is watched from before the call: through the window manager's client list (every window it takes
+# is looked up by name at once) and by name at short intervals.
+spy_update() {
+  local first=1 known=" " id line
+  while read -r line; do
+    for id in $(grep -o '0x[0-9a-f]\+' <<<"$line"); do
+      [[ $known == *" $id "* ]] && continue
+      known+="$id "
+      ((first)) && continue
+      xprop -id "$id" WM_NAME 2>/dev/null | grep -q '"Update Quorvia Time"' && { echo seen; return 0; }
+    done
+    ((first)) && { first=0; echo ready; }
+  done
+}
+: >"$e2e_work/update-spy"
+xprop -root -spy _NET_CLIENT_LIST 2>/dev/null | spy_update >"$e2e_work/update-spy" &
+spy=$!
+wait_for 30 grep -q ready "$e2e_work/update-spy"
+(for _ in $(seq 600); do
+  grep -q seen "$e2e_work/update-spy" && { echo seen; exit 0; }
+  xdotool search --name '^Update Quorvia Time$' >/dev/null 2>&1 && { echo seen; exit 0; }
+  sleep 0.05
+done) >"$e2e_work/update-seen" &
 watcher=$!
 call open_update "{}" >/dev/null
 wait "$watcher"
+pkill -P "$$" -x xprop 2>/dev/null; kill "$spy" 2>/dev/null
 if [[ $(cat "$e2e_work/update-seen") == seen ]]; then
   pass "open_update opens the update window"
   if wait_for 60 bash -c "! xdotool search --name '^Update Quorvia Time\$' >/dev/null"; then pass "it closes itself"
