@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "core/bubbles.h"
+#include "core/bubble_types.h"
 #include "core/managed.h"
 
 namespace qt::app {
+
+using core::Action;
+using core::Bubble;
+using core::SettingsGoto;
+using core::SettingsGotoSlot;
 
 struct NotificationClosed {
   std::string id;

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.h"
-#include "core/bubbles.h"
+#include "core/bubble_types.h"
 #include "core/managed.h"
 
 namespace qt::app {
@@ -68,7 +68,7 @@ struct ResizeState {
   Guarded<std::optional<Instant>> resized_at;
 };
 struct HiddenAt : Guarded<std::optional<Instant>> {};
-struct BubbleQueue : Guarded<std::vector<Bubble>> {};
+struct BubbleQueue : Guarded<std::vector<core::Bubble>> {};
 
 // The handle as callbacks kept by long-lived services hold it: those services
 // are managed values themselves, so a strong handle would keep the state

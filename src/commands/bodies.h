@@ -9,7 +9,7 @@
 #include "db/records.h"
 #include "db/store.h"
 #include "commands/params.h"
-#include "core/bubbles.h"
+#include "core/bubble_types.h"
 #include "core/managed.h"
 
 namespace qt::commands {
@@ -95,15 +95,15 @@ std::string update_mode_for(std::string_view marker);
 std::string bundle_type_for(std::string_view marker);
 
 // Notifications, tray text, week summary.
-Reply take_settings_goto(std::reference_wrapper<app::SettingsGotoSlot> slot);
-Reply notify(App app, app::Bubble bubble);
+Reply take_settings_goto(std::reference_wrapper<core::SettingsGotoSlot> slot);
+Reply notify(App app, core::Bubble bubble);
 Reply notifications(App app);
 Reply notify_resize(App app, double height);
 Reply notify_dismiss(App app, std::string id);
 Reply notify_action(App app, std::string id, std::string action);
 Reply tray_text(App app, std::optional<std::string> text, std::optional<bool> running);
 Reply write_week_summary(App app, std::string html);
-Result<app::Bubble> bubble_from_json(const nlohmann::json& value);
+Result<core::Bubble> bubble_from_json(const nlohmann::json& value);
 
 // Sign-in.
 Reply oauth_login(App app, std::string origin, std::string client_id);

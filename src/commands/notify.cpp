@@ -20,18 +20,18 @@
 
 namespace qt::commands {
 
-Reply take_settings_goto(std::reference_wrapper<app::SettingsGotoSlot> slot) {
-  std::optional<app::SettingsGoto> taken;
+Reply take_settings_goto(std::reference_wrapper<core::SettingsGotoSlot> slot) {
+  std::optional<core::SettingsGoto> taken;
   {
     std::lock_guard lock(slot.get().mu);
     taken = std::move(slot.get().value);
     slot.get().value.reset();
   }
   if (!taken) return null_reply();
-  return json_reply(app::settings_goto_to_json(*taken));
+  return json_reply(core::settings_goto_to_json(*taken));
 }
 
-Reply notify(App app, app::Bubble bubble) {
+Reply notify(App app, core::Bubble bubble) {
   if (auto n = app.try_get<app::Notifications>()) n->push(app, std::move(bubble));
   return null_reply();
 }
@@ -39,7 +39,7 @@ Reply notify(App app, app::Bubble bubble) {
 Reply notifications(App app) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   if (auto n = app.try_get<app::Notifications>())
-    for (const auto& b : n->list(app)) list.push_back(app::bubble_to_json(b));
+    for (const auto& b : n->list(app)) list.push_back(core::bubble_to_json(b));
   return list.dump();
 }
 
@@ -110,7 +110,7 @@ Status assign(Result<T> r, F&& set) {
   return {};
 }
 
-Status set_action_field(app::Action& a, std::size_t field, const nlohmann::json& v) {
+Status set_action_field(core::Action& a, std::size_t field, const nlohmann::json& v) {
   switch (field) {
     case 0: return assign(js::read_text(v), [&](std::string s) { a.id = std::move(s); });
     case 1: return assign(js::read_text(v), [&](std::string s) { a.label = std::move(s); });
@@ -120,11 +120,11 @@ Status set_action_field(app::Action& a, std::size_t field, const nlohmann::json&
   return {};
 }
 
-Result<app::Action> action_from_json(const nlohmann::json& v);
+Result<core::Action> action_from_json(const nlohmann::json& v);
 
-Result<std::vector<app::Action>> actions_from_json(const nlohmann::json& v) {
+Result<std::vector<core::Action>> actions_from_json(const nlohmann::json& v) {
   if (!v.is_array()) return err(js::invalid_type(v, "a sequence"));
-  std::vector<app::Action> out;
+  std::vector<core::Action> out;
   for (const auto& item : v) {
     auto a = action_from_json(item);
     if (!a) return err(a.error());
@@ -133,13 +133,13 @@ Result<std::vector<app::Action>> actions_from_json(const nlohmann::json& v) {
   return out;
 }
 
-Status set_bubble_field(app::Bubble& b, std::size_t field, const nlohmann::json& v) {
+Status set_bubble_field(core::Bubble& b, std::size_t field, const nlohmann::json& v) {
   switch (field) {
     case 0: return assign(js::read_text(v), [&](std::string s) { b.id = std::move(s); });
     case 1: return assign(js::read_text(v), [&](std::string s) { b.kind = std::move(s); });
     case 2: return assign(js::read_text(v), [&](std::string s) { b.title = std::move(s); });
     case 3: return assign(js::read_text(v), [&](std::string s) { b.body = std::move(s); });
-    case 4: return assign(actions_from_json(v), [&](std::vector<app::Action> a) { b.actions = std::move(a); });
+    case 4: return assign(actions_from_json(v), [&](std::vector<core::Action> a) { b.actions = std::move(a); });
     case 5: return assign(read_opt_u64(v), [&](std::optional<std::uint64_t> f) { b.fadeMs = f; });
   }
   return {};
@@ -184,14 +184,14 @@ constexpr std::array<bool, 4> kActionRequired{true, true, false, false};
 constexpr std::array<const char*, 6> kBubbleFields{"id", "kind", "title", "body", "actions", "fadeMs"};
 constexpr std::array<bool, 6> kBubbleRequired{false, true, true, true, false, false};
 
-Result<app::Action> action_from_json(const nlohmann::json& v) {
-  return read_record<app::Action>(v, "struct Action", kActionFields, kActionRequired, &set_action_field);
+Result<core::Action> action_from_json(const nlohmann::json& v) {
+  return read_record<core::Action>(v, "struct Action", kActionFields, kActionRequired, &set_action_field);
 }
 
 }  // namespace
 
-Result<app::Bubble> bubble_from_json(const nlohmann::json& v) {
-  return read_record<app::Bubble>(v, "struct Bubble", kBubbleFields, kBubbleRequired, &set_bubble_field);
+Result<core::Bubble> bubble_from_json(const nlohmann::json& v) {
+  return read_record<core::Bubble>(v, "struct Bubble", kBubbleFields, kBubbleRequired, &set_bubble_field);
 }
 
 }  // namespace qt::commands

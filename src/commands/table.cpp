@@ -103,7 +103,7 @@ const std::vector<Command>& command_table() {
       {"notify_resize", I, handler(notify_resize, app(), f64("height"))},
       {"notify_dismiss", I, handler(notify_dismiss, app(), text("id"))},
       {"notify_action", I, handler(notify_action, app(), text("id"), text("action"))},
-      {"take_settings_goto", I, handler(take_settings_goto, state<app::SettingsGotoSlot>("slot"))},
+      {"take_settings_goto", I, handler(take_settings_goto, state<core::SettingsGotoSlot>("slot"))},
       {"tray_text", I, handler(tray_text, app(), opt_text("text"), opt_bool("running"))},
       {"write_week_summary", I, handler(write_week_summary, app(), text("html"))},
 

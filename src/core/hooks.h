@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bubbles.h"
+#include "core/bubble_types.h"
 #include "core/managed.h"
 
 namespace qt::app {
@@ -49,8 +49,8 @@ class FormWindows {
 class Notifications {
  public:
   virtual ~Notifications() = default;
-  virtual void push(const AppHandle& app, Bubble bubble) = 0;
-  virtual std::vector<Bubble> list(const AppHandle& app) = 0;
+  virtual void push(const AppHandle& app, core::Bubble bubble) = 0;
+  virtual std::vector<core::Bubble> list(const AppHandle& app) = 0;
   virtual void resize(const AppHandle& app, double logical_height) = 0;
   virtual void dismiss(const AppHandle& app, const std::string& id) = 0;
   virtual void action(const AppHandle& app, const std::string& id, const std::string& action) = 0;

@@ -70,7 +70,7 @@ TEST_F(DesktopCommands, ManagedFlagsAndTexts) {
   auto detached = std::make_shared<app::DetachState>();
   auto payload = std::make_shared<app::EntryFormPayload>();
   auto link = std::make_shared<app::PendingLink>();
-  auto slot = std::make_shared<app::SettingsGotoSlot>();
+  auto slot = std::make_shared<core::SettingsGotoSlot>();
   auto installed = std::make_shared<app::UpdateInstalled>();
   state->manage(detached);
   state->manage(payload);
@@ -92,7 +92,7 @@ TEST_F(DesktopCommands, ManagedFlagsAndTexts) {
   EXPECT_EQ(ok("take_entry_link"), "null");
 
   EXPECT_EQ(ok("take_settings_goto"), "null");
-  slot->value = app::SettingsGoto{"tracking", std::nullopt, true};
+  slot->value = core::SettingsGoto{"tracking", std::nullopt, true};
   EXPECT_EQ(ok("take_settings_goto"), R"({"tab":"tracking","term":null,"newRule":true})");
   EXPECT_EQ(ok("take_settings_goto"), "null");
 
@@ -160,10 +160,10 @@ TEST_F(DesktopCommands, TrayTextSetsTheTooltip) {
 // The bubble commands hand their bubble to the queue only once it was read.
 TEST_F(DesktopCommands, RefusedBubblesNeverReachTheQueue) {
   struct Recording : app::Notifications {
-    std::vector<app::Bubble> pushed;
+    std::vector<core::Bubble> pushed;
     std::vector<std::string> calls;
-    void push(const app::AppHandle&, app::Bubble b) override { pushed.push_back(std::move(b)); }
-    std::vector<app::Bubble> list(const app::AppHandle&) override { return pushed; }
+    void push(const app::AppHandle&, core::Bubble b) override { pushed.push_back(std::move(b)); }
+    std::vector<core::Bubble> list(const app::AppHandle&) override { return pushed; }
     void resize(const app::AppHandle&, double h) override { calls.push_back("resize " + std::to_string(h)); }
     void dismiss(const app::AppHandle&, const std::string& id) override { calls.push_back("dismiss " + id); }
     void action(const app::AppHandle&, const std::string& id, const std::string& a) override {
@@ -247,7 +247,7 @@ TEST_F(DesktopCommands, BubbleArgumentIsReadStrictly) {
   EXPECT_EQ(read->actions[0].target, "timer");
   EXPECT_FALSE(read->actions[1].target);
   EXPECT_EQ(read->fadeMs, 5000u);
-  EXPECT_EQ(app::bubble_to_json(*read).dump(),
+  EXPECT_EQ(core::bubble_to_json(*read).dump(),
             R"({"id":"","kind":"idle","title":"T","body":"B","actions":[{"id":"keep","label":"Keep","primary":true,)"
             R"("target":"timer"},{"id":"x","label":"X","primary":false,"target":null}],"fadeMs":5000})");
   EXPECT_TRUE(bubble_from_json(json::array({"", "k", "t", "b"})).ok());

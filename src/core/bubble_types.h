@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qt::app {
+namespace qt::core {
 
 struct Action {
   std::string id;
@@ -68,4 +68,4 @@ inline nlohmann::ordered_json settings_goto_to_json(const SettingsGoto& g) {
   return j;
 }
 
-}  // namespace qt::app
+}  // namespace qt::core
