@@ -264,6 +264,37 @@ describe("autotracker", () => {
     });
   });
 
+  // Waits longer than the script timer's range (2,147,483,647 ms, about 24.8 days) still wait.
+  describe("a stored wait of 2,200,000 seconds", () => {
+    const LONG = 2_200_000;
+
+    it("acts on the minimum only once it has passed", async () => {
+      const h = await harness({ rules: [rule("R1", "slack", "PA")], settings: { tracker_min_seconds: String(LONG) } });
+      await h.front("Slack");
+      await h.until(at(9, 0, 1));
+      await h.until(at(9, 0) + LONG - 1);
+      expect(h.fake.count("activity_current")).toBe(0);
+      expect(h.running()).toEqual([]);
+      await h.until(at(9, 0) + LONG);
+      expect(h.running().map((r) => [r.project_id, r.started_at])).toEqual([["PA", at(9, 0) + LONG]]);
+    });
+
+    it("stops for lack of a match only once the grace has passed", async () => {
+      const h = await harness({
+        rules: [rule("R1", "slack", "PA")],
+        settings: { tracker_stop_no_match: "1", tracker_grace_seconds: String(LONG) },
+      });
+      await h.front("Slack");
+      await h.front("Code");
+      await h.until(at(9, 0, 1));
+      await h.until(at(9, 0) + LONG - 1);
+      expect(h.running()).toHaveLength(1);
+      await h.until(at(9, 0) + LONG);
+      expect(h.running()).toEqual([]);
+      expect(h.byProject("PA")[0]).toMatchObject({ ended_at: at(9, 0) + LONG, seconds: LONG });
+    });
+  });
+
   it("runs the first rule of each other matching project as a parallel timer and stops it when it no longer matches", async () => {
     const h = await harness({
       rules: [

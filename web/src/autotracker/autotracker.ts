@@ -14,6 +14,7 @@ import {
   sameTimer,
   type RefusalMemory,
 } from "../timer/rules";
+import { setLongTimeout } from "../time/timeout";
 import { readSettingText } from "./settingsText";
 
 export interface AutotrackerSettings {
@@ -105,8 +106,9 @@ export function createAutotracker(ops: TimerOps, deps: AutotrackerDeps) {
   let rules: TrackerRule[] = [];
   let offer: TrackerRule | null = null;
   const refusals: RefusalMemory = new Map();
-  let waitTimer: ReturnType<typeof setTimeout> | null = null;
-  let graceTimer: ReturnType<typeof setTimeout> | null = null;
+  // The stored waits may be any number of seconds, so both timers wait out any length.
+  let cancelWaitTimer: (() => void) | null = null;
+  let cancelGraceTimer: (() => void) | null = null;
   let queue: Promise<void> = Promise.resolve();
 
   function enqueue(action: () => Promise<void>): Promise<void> {
@@ -149,25 +151,23 @@ export function createAutotracker(ops: TimerOps, deps: AutotrackerDeps) {
   // --- Grace ---
 
   function armGraceStop(): void {
-    if (graceTimer !== null) return;
-    graceTimer = setTimeout(() => {
-      graceTimer = null;
+    if (cancelGraceTimer !== null) return;
+    cancelGraceTimer = setLongTimeout(() => {
+      cancelGraceTimer = null;
       void enqueue(onGraceExpired);
     }, Math.max(0, settings.graceSeconds) * 1000);
   }
 
   function cancelGraceStop(): void {
-    if (graceTimer === null) return;
-    clearTimeout(graceTimer);
-    graceTimer = null;
+    cancelGraceTimer?.();
+    cancelGraceTimer = null;
   }
 
   // --- Decisions ---
 
   function cancelWait(): void {
-    if (waitTimer === null) return;
-    clearTimeout(waitTimer);
-    waitTimer = null;
+    cancelWaitTimer?.();
+    cancelWaitTimer = null;
   }
 
   function onActivityBlock(block: CurrentBlock, recheck = false): void {
@@ -190,8 +190,8 @@ export function createAutotracker(ops: TimerOps, deps: AutotrackerDeps) {
     }
     if (ops.state.autotracker.overlapId === null) cancelGraceStop();
     if (settings.minSeconds > 0 && !recheck) {
-      waitTimer = setTimeout(() => {
-        waitTimer = null;
+      cancelWaitTimer = setLongTimeout(() => {
+        cancelWaitTimer = null;
         cmd.activityCurrent().then(
           (current) => {
             if (current) onActivityBlock(current, true);
