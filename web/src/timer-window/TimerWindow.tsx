@@ -124,9 +124,13 @@ export function TimerWindow(props: TimerWindowProps) {
 
   // Settings and the sign-in check, at load, on focus and on every "session-changed".
   const readSettings = () => {
+    const answer = (on: boolean) => {
+      if (!on) ops.clearStatus();
+      setSignedIn(on);
+    };
     hasSession().then(
-      (on) => setSignedIn(on === true),
-      () => setSignedIn(false),
+      (on) => answer(on === true),
+      () => answer(false),
     );
     readFlag("onboarding_done").then(setOnboarded, ignore);
     readFlag("activity_enabled").then(setActivityOn, ignore);

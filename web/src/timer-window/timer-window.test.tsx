@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../native/bridge";
 import type { Entry } from "../native/types";
+import type { SyncStatus } from "../sync/scheduler";
 import { FakeNative } from "../testing/fakeNative";
 import { createTimerOps } from "../timer/operations";
 import { formatDay } from "../time/days";
@@ -247,6 +248,33 @@ describe("timer window", () => {
     await user().click(await screen.findByRole("button", { name: "Sign in" }));
     expect(screen.getByText("Not signed in.")).toBeTruthy();
     expect(native.count("open_welcome")).toBe(1);
+  });
+});
+
+describe("synchronisation status", () => {
+  it("goes back to its signed-out state when the sign-in check answers signed out", async () => {
+    const refused: Entry = { id: "C", project_id: "p1", spent_on: TODAY, seconds: 900, conflict: "Locked by the service." };
+    let answer = () => Promise.resolve<SyncStatus | null>({ offline: true, pending: 0, conflicts: [refused] });
+    const ops = createTimerOps({ nowMs: () => clock, commands: { refreshSyncStatus: () => answer() } });
+    render(<TimerWindow ops={ops} />);
+    expect(await screen.findByText("One entry was not accepted")).toBeTruthy();
+
+    native.signedIn = false;
+    await act(async () => {
+      await native.emit("session-changed");
+    });
+    await screen.findByText("Not signed in.");
+    expect(ops.state.status).toEqual({ offline: false, pending: 0, conflicts: [] });
+
+    // Signed in again, nothing of the old status shows before the first pass answers.
+    answer = () => new Promise<SyncStatus | null>(() => undefined);
+    native.signedIn = true;
+    await act(async () => {
+      await native.emit("session-changed");
+    });
+    await screen.findByText(/this week$/);
+    expect(screen.queryByText("One entry was not accepted")).toBeNull();
+    expect(screen.queryByText(/^Offline/)).toBeNull();
   });
 });
 

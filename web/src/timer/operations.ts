@@ -507,6 +507,8 @@ export function createTimerOps(deps: TimerDeps = {}) {
     setRunningId,
     setParallelIds,
     isAutotracked,
+    /** Signed out: the synchronisation status goes back to its initial value. */
+    clearStatus: () => set({ status: initialSyncStatus() }),
     /** Shows a failure as the window's error text (also for saves made beside these operations). */
     setError: (text: string | null) => set({ error: text }),
     saveShown,
