@@ -1,20 +1,15 @@
 // The tray popover: the running timers, the synchronisation status and the week. The main window
 // is never reloaded, so this screen and its loops run for the program's whole life.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emitTo } from "../native/bridge";
 import {
   cacheGet,
   entriesForDay,
-  entryRunning,
   entrySave,
-  hideEntryForm,
   hideWindow,
   openGetStarted,
   openSettings,
   openUpdate,
   openWelcome,
-  showEntryForm,
-  takeEntryLink,
   trayText as setTrayText,
   windowDetached,
 } from "../native/commands";
@@ -23,15 +18,17 @@ import { newLocalId } from "../native/localId";
 import { readEntryPresets, readFlag, writeEntryPresets, type EntryPreset } from "../native/settings";
 import { onFocusChanged } from "../native/shell";
 import type { CacheRow, Entry } from "../native/types";
-import type { EntryFormValues } from "../entry/EntryForm";
 import { forceRefreshPicker } from "../sync/picker";
 import { discardEntry, resendEntry, SyncSchedule } from "../sync/scheduler";
 import { hasSession } from "../sync/session";
 import { SyncPanel } from "../sync/SyncPanel";
-import { createTimerOps, isRunning, liveSeconds, rollOverDay, type TimerOps, type TimerState } from "../timer/operations";
+import { createTimerOps, isRunning, rollOverDay, type TimerOps, type TimerState } from "../timer/operations";
 import { addDays, formatHours, weekDays } from "../time/days";
 import { startDragFrom } from "../ui/drag";
-import { editedEntry, formEdit, formPayload, isUndoKey, restoredEntry, type FormRequest, type UndoAction } from "./edits";
+import { isUndoKey } from "./edits";
+import { useEntryLinks } from "./entryLinks";
+import { createEntryWrites, textOf } from "./entryWrites";
+import { useFormRequest } from "./formRequest";
 import { generateWeekSummary } from "../summary/weekSummary";
 import { EntryContextMenu, PresetMenu } from "./menus";
 import { startAutomation } from "../autotracker/automation";
@@ -53,7 +50,6 @@ export function trayText(shown: Entry | null, lastEnded: Entry | null, now: numb
   return "0.00";
 }
 
-const textOf = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 const ignore = () => undefined;
 
 function inTextField(): boolean {
@@ -104,15 +100,13 @@ export function TimerWindow(props: TimerWindowProps) {
   });
   const [week, setWeek] = useState<{ totals: DayTotals; entries: Entry[] }>({ totals: {}, entries: [] });
   const [presets, setPresets] = useState<EntryPreset[]>([]);
-  const [form, setForm] = useState<FormRequest | null>(null);
   const [menu, setMenu] = useState<{ entry: Entry; x: number; y: number } | null>(null);
   const [presetAnchor, setPresetAnchor] = useState<DOMRect | null>(null);
 
-  const undo = useRef<UndoAction | null>(null);
-  // The seconds the open form was shown with; handing them back means the time was left alone.
-  const formSeconds = useRef<number | null>(null);
-  const live = useRef({ form, view, signedIn, ts });
-  live.current = { form, view, signedIn, ts };
+  const writes = useMemo(() => createEntryWrites(ops), []);
+  const { setForm, closeFor } = useFormRequest(writes.saveForm, ops.now, view.today);
+  const live = useRef({ signedIn, ts });
+  live.current = { signedIn, ts };
   const schedule = useMemo(() => new SyncSchedule({ refresh: () => ops.refreshStatus().catch(ignore) }), []);
 
   useEffect(() => ops.subscribe(setTs), []);
@@ -136,26 +130,10 @@ export function TimerWindow(props: TimerWindowProps) {
     readFlag("activity_enabled").then(setActivityOn, ignore);
   };
 
-  const takeLink = () => {
-    takeEntryLink().then((text) => {
-      if (typeof text !== "string") return;
-      let link: Record<string, unknown>;
-      try {
-        link = JSON.parse(text) as Record<string, unknown>;
-      } catch {
-        return;
-      }
-      if (!link || typeof link.day !== "string") return;
-      const day = link.day;
-      const seed: Partial<EntryFormValues> = {};
-      if (typeof link.project_id === "string") seed.project_id = link.project_id;
-      if (typeof link.activity_id === "string") seed.activity_id = link.activity_id;
-      if (typeof link.notes === "string") seed.notes = link.notes;
-      if (typeof link.seconds === "number") seed.seconds = link.seconds;
-      setView((v) => ({ ...v, selected: day, anchor: day }));
-      setForm({ day, entry: null, seed });
-    }, ignore);
-  };
+  useEntryLinks(({ day, seed }) => {
+    setView((v) => ({ ...v, selected: day, anchor: day }));
+    setForm({ day, entry: null, seed });
+  });
 
   const refreshPicker = async () => {
     setRefreshing(true);
@@ -169,103 +147,12 @@ export function TimerWindow(props: TimerWindowProps) {
     }
   };
 
-  const afterChange = async () => {
-    await ops.reloadTimers();
-    await ops.refreshStatus();
-  };
-
-  const undoLast = async () => {
-    const action = undo.current;
-    if (!action) return;
-    undo.current = null;
-    const t = ops.now();
-    try {
-      if (action.kind === "delete") {
-        await entrySave(restoredEntry(action.entry, newLocalId(), t));
-      } else {
-        const rows = await entriesForDay(action.day);
-        const entry = rows.find((e) => e.id === action.id);
-        if (!entry || entry.deleted === 1 || entry.locked === 1) return;
-        await entrySave(editedEntry(entry, action.before, t));
-      }
-      await afterChange();
-    } catch (e) {
-      showError(e);
-    }
-  };
-
-  const deleteEntry = async (entry: Entry) => {
-    undo.current = { kind: "delete", entry };
-    try {
-      await entrySave({ ...entry, deleted: 1, updated_at: ops.now() });
-      await afterChange();
-    } catch (e) {
-      showError(e);
-    }
-  };
-
-  /** The save the entry window asks for; the answer carries the failure's text, if any. */
-  const saveEntryForm = async (input: EntryFormValues): Promise<string | null | undefined> => {
-    const request = live.current.form;
-    // Without an open request nothing is saved, and nothing is answered as if it had been.
-    if (!request) return undefined;
-    const t = ops.now();
-    try {
-      if (request.entry) {
-        const entry = request.entry;
-        undo.current = {
-          kind: "edit",
-          id: entry.id,
-          day: entry.spent_on,
-          before: {
-            project_id: entry.project_id,
-            activity_id: entry.activity_id ?? null,
-            notes: entry.notes ?? "",
-            seconds: liveSeconds(entry, t),
-          },
-        };
-        await entrySave(formEdit(entry, input, formSeconds.current, t));
-      } else if (input.seconds === null) {
-        const parallel = await ops.startsParallel();
-        if (!parallel) {
-          const running = await entryRunning().catch(() => null);
-          if (running && isRunning(running)) await ops.stopTimer(undefined, running);
-        }
-        const id = await ops.startTimer(
-          { project_id: input.project_id, activity_id: input.activity_id, task_id: null, ticket_id: null },
-          input.notes,
-          parallel,
-        );
-        // A refused start is a failure for the entry window too, not only this screen's error.
-        if (id === null) return ops.state.error ?? "The timer could not be started.";
-      } else {
-        await entrySave({
-          id: newLocalId(),
-          project_id: input.project_id,
-          activity_id: input.activity_id,
-          task_id: null,
-          ticket_id: null,
-          spent_on: request.day,
-          seconds: input.seconds,
-          notes: input.notes,
-          started_at: null,
-          ended_at: null,
-        });
-      }
-    } catch (e) {
-      return textOf(e);
-    }
-    await afterChange().catch(ignore);
-    return null;
-  };
-
   // Load.
   useEffect(() => {
     ops.load().catch(ignore);
     readSettings();
     windowDetached().then((d) => setDetached(d === true), ignore);
     readEntryPresets().then(setPresets, ignore);
-    takeLink();
     replayEntering();
     const offs = [
       subscribe("hotkey", () => {
@@ -284,14 +171,6 @@ export function TimerWindow(props: TimerWindowProps) {
       subscribe<number>("anchor-right", (n) => {
         if (typeof n === "number") document.documentElement.style.setProperty("--anchor-right", `${n}px`);
       }),
-      subscribe<{ token: number; input: EntryFormValues }>("entry:save", (payload) => {
-        if (!payload || typeof payload.token !== "number" || !payload.input) return;
-        void saveEntryForm(payload.input).then((error) => {
-          if (error !== undefined) emitTo("entry", "entry:saved", { token: payload.token, error }).catch(ignore);
-        });
-      }),
-      subscribe("entry:close", () => setForm(null)),
-      subscribe("entry:link", takeLink),
       onFocusChanged((focused) => {
         schedule.setFocused(focused);
         if (focused) readSettings();
@@ -309,7 +188,7 @@ export function TimerWindow(props: TimerWindowProps) {
         void refreshPicker();
       } else if (isUndoKey(e, currentPlatform() === "mac") && !inTextField()) {
         e.preventDefault();
-        void undoLast();
+        void writes.undoLast();
       }
     };
     window.addEventListener("keydown", onKey);
@@ -399,19 +278,6 @@ export function TimerWindow(props: TimerWindowProps) {
     };
   }, [signedIn, view.anchor, view.selected, ts.reloadCount]);
 
-  // The form request reaches the entry window through the native side.
-  useEffect(() => {
-    if (!form) {
-      formSeconds.current = null;
-      hideEntryForm().catch(ignore);
-      return;
-    }
-    const t = ops.now();
-    const payload = formPayload(form, view.today, t);
-    formSeconds.current = payload.initial?.seconds ?? null;
-    showEntryForm(JSON.stringify(payload)).catch(ignore);
-  }, [form]);
-
   const running = [...(primary ? [primary] : []), ...ts.parallel];
   const rows = weekRows(week.entries, labels, now);
   const totals = liveDayTotals(week.totals, running, now);
@@ -442,7 +308,8 @@ export function TimerWindow(props: TimerWindowProps) {
         started_at: null,
         ended_at: null,
       });
-      await afterChange();
+      await ops.reloadTimers();
+      await ops.refreshStatus();
     } catch (e) {
       showError(e);
     }
@@ -562,8 +429,10 @@ activityOn && !currentWeek ? () => generateWeekSummary(view.anchor) : undefined
                   savePresets(addPreset(presets, presetFromEntry(menu.entry, newLocalId(), ops.now())));
                 }}
                 onDelete={() => {
+                  const entry = menu.entry;
                   setMenu(null);
-                  void deleteEntry(menu.entry);
+                  // An entry deleted while its form is open closes that form.
+                  void writes.deleteEntry(entry, () => closeFor(entry.id));
                 }}
               />
             )}

@@ -18,6 +18,8 @@ export type UndoAction =
       id: string;
       day: string;
       before: { project_id: string; activity_id: string | null; notes: string; seconds: number };
+      /** The seconds the edit left the entry with, at the time of the edit. */
+      after: number;
     };
 
 export function formValuesOf(entry: Entry, now: number): EntryFormValues {
@@ -79,6 +81,31 @@ export function formEdit(entry: Entry, input: EntryFormValues, openedWith: numbe
     };
   }
   return editedEntry(entry, { ...input, seconds: input.seconds ?? entry.seconds ?? 0 }, now);
+}
+
+/** The undo of an edit: the stored entry before it and the entry the edit saved. */
+export function editUndo(stored: Entry, saved: Entry, now: number): UndoAction {
+  return {
+    kind: "edit",
+    id: stored.id,
+    day: stored.spent_on,
+    before: {
+      project_id: stored.project_id,
+      activity_id: stored.activity_id ?? null,
+      notes: stored.notes ?? "",
+      seconds: liveSeconds(stored, now),
+    },
+    after: liveSeconds(saved, now),
+  };
+}
+
+/**
+ * The entry as stored now with an edit taken back: its fields as before, and its time moved back
+ * by what the edit changed, so time tracked since the edit (a running clock, a merge) stays.
+ */
+export function undoneEdit(stored: Entry, action: Extract<UndoAction, { kind: "edit" }>, now: number): Entry {
+  const seconds = Math.max(0, action.before.seconds + liveSeconds(stored, now) - action.after);
+  return editedEntry(stored, { ...action.before, seconds }, now);
 }
 
 export function restoredEntry(entry: Entry, id: string, now: number): Entry {

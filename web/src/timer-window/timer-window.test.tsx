@@ -8,6 +8,7 @@ import { FakeNative } from "../testing/fakeNative";
 import { createTimerOps } from "../timer/operations";
 import { formatDay } from "../time/days";
 import { formEdit, isUndoKey } from "./edits";
+import { ENTRY_GONE } from "./entryWrites";
 import { addPreset, hasPreset, presetKey, presetRows, removePreset } from "./presets";
 import { TimerWindow, trayText } from "./TimerWindow";
 import { liveDayTotals } from "./week";
@@ -248,6 +249,168 @@ describe("timer window", () => {
     await user().click(await screen.findByRole("button", { name: "Sign in" }));
     expect(screen.getByText("Not signed in.")).toBeTruthy();
     expect(native.count("open_welcome")).toBe(1);
+  });
+});
+
+// The form and undo work on the entry as it is stored when they act, never on an older copy.
+describe("entry edits keep exactly the time tracked", () => {
+  const projects = () => document.querySelectorAll<HTMLElement>(".wv-row .wv-project");
+  /** Double-clicks the i-th row of the day and returns the form's initial values. */
+  async function edit(i: number) {
+    await waitFor(() => expect(projects().length).toBeGreaterThan(i));
+    const before = shown.length;
+    await user().dblClick(projects()[i]);
+    await waitFor(() => expect(shown.length).toBe(before + 1));
+    return JSON.parse(shown[shown.length - 1]).initial;
+  }
+  const live = () => [...native.entries.values()].filter((e) => e.deleted === 0);
+
+  it("a timer stopped while its form is open stays stopped when the form saves its notes", async () => {
+    put({ id: "R", seconds: 0, started_at: T() - 1000, ended_at: null });
+    await open();
+    const initial = await edit(0);
+    clock += 60_000;
+    await user().click(within(await screen.findByRole("banner")).getByRole("button", { name: "Stop" }));
+    await waitFor(() => expect(native.row("R")!.ended_at).toBe(T()));
+    clock += 60_000;
+    expect(await formSave({ ...initial, notes: "Call with Ada" })).toEqual({ token: 1, error: null });
+    expect(native.row("R")).toMatchObject({ notes: "Call with Ada", started_at: T() - 1120, ended_at: T() - 60, seconds: 1060 });
+    expect(screen.queryByRole("banner")).toBeNull();
+  });
+
+  it("seconds merged into an entry while its form is open stay when the form saves its notes", async () => {
+    put({ id: "OLD", seconds: 600, started_at: T() - 4000, ended_at: T() - 3400, notes: "Standup" });
+    put({ id: "NEW", started_at: T() - 300, ended_at: null, notes: "Standup" });
+    native.meta.set("setting:autotracker_running_id", "NEW");
+    await open();
+    const initial = await edit(1);
+    expect(initial.seconds).toBe(600);
+    await user().click(within(await screen.findByRole("banner")).getByRole("button", { name: "Stop" }));
+    await waitFor(() => expect(native.row("OLD")!.seconds).toBe(900));
+    expect(await formSave({ ...initial, notes: "Standup and planning" })).toEqual({ token: 1, error: null });
+    expect(native.row("OLD")).toMatchObject({ notes: "Standup and planning", seconds: 900 });
+  });
+
+  it("a timer merged away while its form is open is not stored again when the form saves", async () => {
+    put({ id: "OLD", seconds: 600, started_at: T() - 4000, ended_at: T() - 3400, notes: "Standup" });
+    put({ id: "NEW", started_at: T() - 300, ended_at: null, notes: "Standup" });
+    native.meta.set("setting:autotracker_running_id", "NEW");
+    await open();
+    const initial = await edit(0);
+    await user().click(within(await screen.findByRole("banner")).getByRole("button", { name: "Stop" }));
+    await waitFor(() => expect(native.row("NEW")!.deleted).toBe(1));
+    expect(await formSave({ ...initial, notes: "Standup and planning" })).toEqual({ token: 1, error: ENTRY_GONE });
+    expect(native.row("NEW")!.deleted).toBe(1);
+    expect(live()).toEqual([expect.objectContaining({ id: "OLD", seconds: 900, notes: "Standup" })]);
+  });
+
+  it("deleting the entry of an open form closes the form; a save that still comes stores nothing and fails", async () => {
+    put({ id: "D", seconds: 3600, started_at: T() - 7200, ended_at: T() - 3600, notes: "Review" });
+    await open();
+    const u = user();
+    const initial = await edit(0);
+    const hides = native.count("hide_entry_form");
+    await u.pointer({ keys: "[MouseRight]", target: await row("Website") });
+    await u.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await u.click(screen.getByRole("menuitem", { name: "Click again to delete" }));
+    await waitFor(() => expect(native.count("hide_entry_form")).toBe(hides + 1));
+    const answer = await formSave({ ...initial, notes: "Review, again" });
+    expect(answer.error).toEqual(expect.any(String));
+    expect(native.row("D")).toMatchObject({ deleted: 1, notes: "Review" });
+    expect(live()).toEqual([]);
+    // The delete's undo is still the one offered.
+    await u.keyboard("{Control>}z{/Control}");
+    await row("Website");
+    expect(live()).toHaveLength(1);
+    expect(live()[0]).toMatchObject({ notes: "Review", seconds: 3600 });
+    expect(live()[0].id).not.toBe("D");
+    expect(document.getElementById("fatal-overlay")).toBeNull();
+  });
+
+  it("a delete whose save failed offers no undo, so Ctrl+Z adds no second entry", async () => {
+    put({ id: "D", seconds: 3600, notes: "Review" });
+    await open();
+    const u = user();
+    await u.pointer({ keys: "[MouseRight]", target: await row("Website") });
+    await u.click(screen.getByRole("menuitem", { name: "Delete" }));
+    native.fail("entry_save", "database is locked");
+    await u.click(screen.getByRole("menuitem", { name: "Click again to delete" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("database is locked");
+    const saves = native.count("entry_save");
+    await u.keyboard("{Control>}z{/Control}");
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(native.count("entry_save")).toBe(saves);
+    expect(live().map((e) => e.id)).toEqual(["D"]);
+
+    // Deleted for real, the undo brings it back once.
+    await u.pointer({ keys: "[MouseRight]", target: await row("Website") });
+    await u.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await u.click(screen.getByRole("menuitem", { name: "Click again to delete" }));
+    await waitFor(() => expect(native.row("D")!.deleted).toBe(1));
+    await u.keyboard("{Control>}z{/Control}");
+    await row("Website");
+    expect(live()).toHaveLength(1);
+    expect(live()[0].id).not.toBe("D");
+  });
+
+  it("an edit whose save failed leaves the undo of the delete before it", async () => {
+    put({ id: "A", seconds: 600, notes: "Gone" });
+    put({ id: "B", project_id: "p2", seconds: 900, notes: "Kept" });
+    await open();
+    const u = user();
+    await u.pointer({ keys: "[MouseRight]", target: await row("Website") });
+    await u.click(screen.getByRole("menuitem", { name: "Delete" }));
+    await u.click(screen.getByRole("menuitem", { name: "Click again to delete" }));
+    await waitFor(() => expect(projects()).toHaveLength(1));
+    const initial = await edit(0);
+    native.fail("entry_save", "database is locked");
+    expect((await formSave({ ...initial, notes: "Changed" })).error).toBe("database is locked");
+    await act(async () => {
+      await native.emit("entry:close");
+    });
+    await u.keyboard("{Control>}z{/Control}");
+    await row("Website");
+    expect(live().map((e) => [e.project_id, e.notes]).sort()).toEqual([
+      ["p1", "Gone"],
+      ["p2", "Kept"],
+    ]);
+  });
+
+  it("undoing a notes edit of a running timer keeps the time it ran since", async () => {
+    put({ id: "R", seconds: 0, started_at: T() - 1000, ended_at: null, notes: "Draft" });
+    await open();
+    const initial = await edit(0);
+    await formSave({ ...initial, notes: "Final" });
+    await act(async () => {
+      await native.emit("entry:close");
+    });
+    clock += 1_800_000;
+    await user().keyboard("{Control>}z{/Control}");
+    await waitFor(() => expect(native.row("R")!.notes).toBe("Draft"));
+    expect(native.row("R")).toMatchObject({ started_at: T() - 2800, ended_at: null });
+  });
+});
+
+describe("deep links", () => {
+  it("select the link's day and week and open the form with its values; one that is no link is ignored", async () => {
+    const links = [JSON.stringify({ day: "2025-02-25", project_id: "p2", notes: "From the browser", seconds: 1800 }), "not json", JSON.stringify({ notes: "no day" })];
+    native.on("take_entry_link", () => links.shift() ?? null);
+    put({ id: "OLD", spent_on: "2025-02-25", seconds: 900, notes: "Earlier" });
+    await open();
+    await row("Website");
+    expect(screen.getByText("0.25 this week")).toBeTruthy();
+    expect(JSON.parse(shown[shown.length - 1])).toEqual({
+      day: "2025-02-25",
+      isToday: false,
+      initial: { project_id: "p2", activity_id: null, notes: "From the browser", seconds: 1800 },
+    });
+    for (let i = 0; i < 3; i++) {
+      await act(async () => {
+        await native.emit("entry:link");
+      });
+    }
+    await waitFor(() => expect(native.count("take_entry_link")).toBe(4));
+    expect(shown).toHaveLength(1);
   });
 });
 
