@@ -12,11 +12,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long one checkpoint may wait for another connection's writer or reader,
-// and how often a busy one is tried again within a look. Hosts wait out their
-// own busy timeout meanwhile, so they lose no write.
+// and for how long a busy one is tried again within a look: while hosts keep
+// writing, each of their commits runs an automatic checkpoint, and a second
+// checkpoint meanwhile is refused at once. Hosts wait out their own busy
+// timeout while this one runs, so they lose no write.
 constexpr int kCheckpointWaitMs = 100;
-constexpr int kAttempts = 5;
-constexpr auto kRetryPause = 20ms;
+constexpr auto kLookBudget = 250ms;
+constexpr auto kRetryPause = 5ms;
 constexpr auto kLookInterval = 1s;
 
 }  // namespace
@@ -34,8 +36,14 @@ WalTrim trim_wal(Db& db, const std::filesystem::path& wal) {
   const auto size = std::filesystem::file_size(wal, ec);
   if (ec || size <= WAL_LIMIT_BYTES) return WalTrim::small;
 
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(kRetryPause);
+  const auto deadline = std::chrono::steady_clock::now() + kLookBudget;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (std::chrono::steady_clock::now() >= deadline) return WalTrim::busy;
+      std::this_thread::sleep_for(kRetryPause);
+    }
+    // The lock is taken afresh for each try, so the desktop's own commands
+    // go on in between.
     auto guard = db.lock();
     if (!guard) return WalTrim::failed;
     sqlite3* raw = guard->raw();
@@ -51,7 +59,6 @@ WalTrim trim_wal(Db& db, const std::filesystem::path& wal) {
     // Another checkpoint under way, a writer or a reader past the wait.
     if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return WalTrim::failed;
   }
-  return WalTrim::busy;
 }
 
 void start_wal_upkeep(const std::shared_ptr<Db>& db) {
