@@ -18,15 +18,13 @@ std::atomic<uint64_t> bubble_counter{0};
 
 std::shared_ptr<platform::Window> notify_window(const AppHandle& app) { return get_window(app, "notify"); }
 
-void emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload) {
+// Payloads go out with their keys in the records' field order.
+void emit(const AppHandle& app, const std::string& event, const nlohmann::ordered_json& payload) {
   if (auto events = app.try_get<platform::Events>()) events->emit(event, payload);
 }
 
-nlohmann::json to_plain(const nlohmann::ordered_json& j) { return nlohmann::json::parse(j.dump()); }
-
 void emit_notification_closed(const AppHandle& app, const Bubble& b, std::optional<std::string> action) {
-  emit(app, "notification-closed",
-       to_plain(notification_closed_to_json({b.id, b.kind, std::move(action)})));
+  emit(app, "notification-closed", notification_closed_to_json({b.id, b.kind, std::move(action)}));
 }
 
 bool blank(std::string_view s) {
@@ -85,8 +83,8 @@ void sync_notify_window(const AppHandle& app) {
     (void)window->hide();
     return;
   }
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& b : bubbles) list.push_back(to_plain(bubble_to_json(b)));
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& b : bubbles) list.push_back(bubble_to_json(b));
   emit(app, "notifications", list);
 }
 
@@ -127,7 +125,7 @@ void emit_settings_goto(const AppHandle& app, const SettingsGoto& destination) {
     slot->value = destination;
   }
   open_settings_window(app);
-  emit(app, "settings-goto", to_plain(settings_goto_to_json(destination)));
+  emit(app, "settings-goto", settings_goto_to_json(destination));
 }
 
 std::optional<NotifyTarget> notify_window_target(const AppHandle& app) {

@@ -220,8 +220,9 @@ Status setup_app(const AppHandle& app, const Services& s) {
   }
 
   // 9-10. The neighbours: browser registrations, the activity sampler and
-  // the screenshot thread.
+  // the screenshot thread; beside them the store's log upkeep.
   if (s.refresh_bridge_manifests) s.refresh_bridge_manifests();
+  if (s.start_store_upkeep) s.start_store_upkeep(app);
   if (s.start_activity_watcher) s.start_activity_watcher(app);
   if (s.start_screenshot_scheduler) s.start_screenshot_scheduler(app);
 

@@ -150,7 +150,7 @@ Result<Connection> open_store(const std::filesystem::path& path, bool lookup_ind
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return err(raw ? conn.error() : std::string(sqlite3_errstr(rc)));
-  sqlite3_busy_timeout(conn.raw(), 5000);
+  sqlite3_busy_timeout(conn.raw(), BUSY_TIMEOUT_MS);
 
   if (auto s = conn.exec(SCHEMA); !s) return err(s.error());
 

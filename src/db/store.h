@@ -30,6 +30,8 @@ extern const char* const LOOKUP_INDEXES;
 extern const char* const RUNNING_INDEX_BATCH;
 
 inline constexpr const char* STORE_UNAVAILABLE = "The local store is unavailable.";
+// How long a connection waits for a lock another one holds.
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
 // Creates missing parent folders, opens (or creates) the file, runs SCHEMA,
 // the column migrations, LOOKUP_INDEXES and the running-index rebuild. Sets no journal mode.

@@ -99,6 +99,16 @@ std::string fill_endpoint(const UpdaterConfig& c) {
   return url;
 }
 
+bool version_text_allowed(const std::string& version) {
+  if (version.empty()) return false;
+  for (char c : version) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == '.' || c == '-' || c == '+';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 std::optional<int> compare_versions(const std::string& a, const std::string& b) {
   auto x = parse_semver(a), y = parse_semver(b);
   if (!x || !y) return std::nullopt;
@@ -116,6 +126,7 @@ Result<std::optional<Update>> read_update_answer(const UpdaterConfig& config, in
   Update u;
   u.version = text_field(j, "version");
   if (u.version.empty()) return err("The update server's answer has no version.");
+  if (!version_text_allowed(u.version)) return err(kVersionTextRefused);
   auto newer = compare_versions(u.version, config.current_version);
   if (!newer) return err("The update server's version " + u.version + " is not a semantic version.");
   if (*newer <= 0) return std::optional<Update>{};

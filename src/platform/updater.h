@@ -53,6 +53,12 @@ std::string build_arch();
 // The endpoint with its four placeholders filled.
 std::string fill_endpoint(const UpdaterConfig& config);
 
+// The version becomes part of the downloaded package's file name: only
+// ASCII letters, digits, ".", "-" and "+" pass, and never the empty text.
+bool version_text_allowed(const std::string& version);
+inline constexpr const char* kVersionTextRefused =
+    "The update server's version holds characters other than letters, digits, \".\", \"-\" and \"+\".";
+
 // -1, 0 or 1; nullopt when either is not a semantic version.
 std::optional<int> compare_versions(const std::string& a, const std::string& b);
 

@@ -5,7 +5,7 @@
 #
 # Checks: open_settings shows the settings window; a change made on the settings screen is in the
 # store file; a show/hide shortcut recorded on the Shortcuts tab is registered, toggles the popover,
-# and the old one no longer does.
+# and the old one no longer does; the bubble events reach a page with their keys in order.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 
@@ -58,6 +58,27 @@ if [[ -n $main ]]; then
   if wait_for 3 visible '^Quorvia Time$' "$main"; then fail "the old shortcut still toggles the popover"
   else pass "the old shortcut no longer toggles the popover"; fi
 fi
+
+# 4. The bubble events reach a page with their keys in the records' order.
+order=$(wd_js_async "var q = window.__quorvia, got = {};
+  function keys(o) { return o ? Object.keys(o).join(',') : 'none'; }
+  var bubble = {kind: 'e2e-order', title: 'T', body: 'B', fadeMs: 5000,
+                actions: [{id: 'go', label: 'Go', primary: true, target: 'rule:mail'}]};
+  Promise.all([
+    q.listen('notifications', function (p) { got.n = keys(p[0]) + ' / ' + keys(p[0].actions[0]); }),
+    q.listen('settings-goto', function (p) { got.g = keys(p); }),
+    q.listen('notification-closed', function (p) { got.c = keys(p); })
+  ]).then(function () { return q.invoke('notify', {bubble: bubble}); })
+    .then(function () { return q.invoke('notifications', {}); })
+    .then(function (list) { return q.invoke('notify_action', {id: list[list.length - 1].id, action: 'go'}); })
+    .then(function () {
+      (function poll(n) {
+        if ((got.n && got.g && got.c) || n > 100) done([got.n, got.g, got.c].join(' | '));
+        else setTimeout(function () { poll(n + 1); }, 50);
+      })(0);
+    }, function (e) { done('failed: ' + e); })")
+check "the bubble events keep their keys' order up to the page" \
+  '{"value":"id,kind,title,body,actions,fadeMs / id,label,primary,target | tab,term,newRule | id,kind,action"}' "$order"
 
 wd DELETE "/session/$wd_sid" >/dev/null
 if ((failures)); then

@@ -78,6 +78,13 @@ struct TrayDesktop : Desktop {
     return ids;
   }
   static uint64_t id_number(const std::string& id) { return std::stoull(id.substr(1)); }
+  // The payloads of one event as they go out to the pages.
+  std::vector<std::string> texts(const std::string& name) {
+    std::vector<std::string> to;
+    for (auto& s : shell->sent())
+      if (s.event == name) to.push_back(s.text);
+    return to;
+  }
 };
 
 TEST_F(TrayDesktop, MenuItemsInOrderWithTheirEnablingRules) {
@@ -210,7 +217,7 @@ TEST_F(TrayDesktop, OtherItems) {
   sync_tray_items(app);
   icon()->choose("add-rule");
   EXPECT_TRUE(win("settings")->visible);
-  EXPECT_EQ(payloads("settings-goto").back().dump(), R"({"newRule":true,"tab":"tracking","term":null})");
+  EXPECT_EQ(texts("settings-goto").back(), R"({"tab":"tracking","term":null,"newRule":true})");
   auto slot = app.try_get<SettingsGotoSlot>();
   ASSERT_TRUE(slot->value);
   EXPECT_EQ(settings_goto_to_json(*slot->value).dump(), R"({"tab":"tracking","term":null,"newRule":true})");
@@ -489,6 +496,28 @@ TEST_F(TrayDesktop, BubbleActions) {
   emit_settings_goto(app, {"tracking", "a", false});
   emit_settings_goto(app, {"tracking", "b", false});
   EXPECT_EQ(app.try_get<SettingsGotoSlot>()->value->term, "b");
+}
+
+TEST_F(TrayDesktop, BubbleEventsKeepTheRecordsFieldOrder) {
+  ready_and_started();
+  Bubble b = bubble("suggest:mail", {Action{"go", "Add a rule", true, "rule:mail"}, Action{"no", "Later", false, {}}});
+  b.fadeMs = 8000;
+  push_bubble(app, b);
+  const std::string id = list_bubbles(app).at(0).id;
+  ASSERT_EQ(texts("notifications").size(), 1u);
+  EXPECT_EQ(texts("notifications")[0],
+            R"([{"id":")" + id + R"(","kind":"suggest:mail","title":"T suggest:mail","body":"B","actions":[)"
+            R"({"id":"go","label":"Add a rule","primary":true,"target":"rule:mail"},)"
+            R"({"id":"no","label":"Later","primary":false,"target":null}],"fadeMs":8000}])");
+
+  handle_bubble_action(app, id, "go");
+  EXPECT_EQ(texts("settings-goto"), (std::vector<std::string>{R"({"tab":"tracking","term":"mail","newRule":false})"}));
+  EXPECT_EQ(texts("notification-closed"),
+            (std::vector<std::string>{R"({"id":")" + id + R"(","kind":"suggest:mail","action":"go"})"}));
+  push_bubble(app, bubble("idle"));
+  const std::string idle = list_bubbles(app).at(0).id;
+  dismiss_bubble(app, idle);
+  EXPECT_EQ(texts("notification-closed").back(), R"({"id":")" + idle + R"(","kind":"idle","action":null})");
 }
 
 TEST_F(TrayDesktop, NotifyWindowSizePlaceAndSlide) {

@@ -7,11 +7,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "bridge/frames.h"
 #include "bridge/manifests.h"
 #include "db/store.h"
+#include "db/wal_upkeep.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -209,6 +213,85 @@ TEST_P(BridgeHostProcess, StoreLockedPastTheBusyTimeout) {
   release.join();
   EXPECT_EQ(later.out, kOk);
   EXPECT_NE(meta("browser_tab").find("\"url\":\"third\""), std::string::npos);
+}
+
+// A burst of hosts (20 at once, each writing tabs as fast as it can) beside
+// the desktop's connection, held as the program holds it: behind Db, read
+// now and then, with the program's log upkeep.
+TEST(HostBurst, LogComesBackUnderFourMiB) {
+  constexpr std::uintmax_t kFourMiB = 4u << 20;
+  const std::string program = programs().back();
+  TempDir tmp;
+  const std::vector<std::string> env = {"HOME=" + (tmp / "home"), "XDG_DATA_HOME=" + (tmp / "data"),
+                                        "PATH=/usr/bin:/bin"};
+  const std::string store = tmp / "data/ai.norvix.quorvia.time/time.sqlite";
+  const std::string wal = store + "-wal";
+  // The store as an earlier host run leaves it: made and in WAL mode.
+  ASSERT_EQ(run_process(program, {"--nm-host"}, env, frame(R"({"type":"tab","url":"first"})")).out, kOk);
+  auto opened = db::open_store(store);
+  ASSERT_TRUE(opened) << opened.error();
+  auto desktop = std::make_shared<db::Db>(std::move(*opened));
+  auto wal_size = [&] {
+    std::error_code ec;
+    auto n = fs::file_size(wal, ec);
+    return ec ? std::uintmax_t{0} : n;
+  };
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> runs{0}, bad_runs{0}, desktop_failures{0};
+  std::string chunk, answers;
+  for (int i = 0; i < 100; ++i) {
+    chunk += frame(R"({"type":"tab","browser":"firefox","url":"https://a.example/)" + std::to_string(i) + "\"}");
+    answers += kOk;
+  }
+  std::vector<std::thread> hosts;
+  for (int h = 0; h < 20; ++h)
+    hosts.emplace_back([&] {
+      while (!stop) {
+        auto r = run_process(program, {"--nm-host"}, env, chunk);
+        ++runs;
+        if (r.code != 0 || r.out != answers) ++bad_runs;
+      }
+    });
+  std::thread reader([&] {
+    while (!stop) {
+      if (auto g = desktop->lock(); !g || !db::meta_get(g->conn(), "browser_tab")) ++desktop_failures;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  auto wait_until = [](std::chrono::seconds limit, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+
+  // Without the upkeep the overlapping hosts grow the log past the limit.
+  const bool grew = wait_until(std::chrono::seconds(20), [&] { return wal_size() > kFourMiB; });
+  const auto grown = wal_size();
+  // The desktop's upkeep, started while the burst goes on for three seconds more.
+  db::start_wal_upkeep(desktop);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  stop = true;
+  for (auto& t : hosts) t.join();
+  reader.join();
+  const auto after_burst = wal_size();
+  const bool small = wait_until(std::chrono::seconds(10), [&] { return wal_size() < kFourMiB; });
+
+  EXPECT_TRUE(grew) << "the burst never grew the log past 4 MiB: " << grown;
+  EXPECT_TRUE(small) << "the log stays at " << wal_size() << " bytes (" << after_burst
+                     << " when the burst ended)";
+  EXPECT_GT(runs.load(), 20);
+  EXPECT_EQ(bad_runs.load(), 0) << "every host write succeeds beside the checkpoints";
+  EXPECT_EQ(desktop_failures.load(), 0);
+  auto g = desktop->lock();
+  ASSERT_TRUE(g);
+  auto tab = db::meta_get(g->conn(), "browser_tab");
+  ASSERT_TRUE(tab && *tab);
+  EXPECT_NE((*tab)->find("https://a.example/99"), std::string::npos);
+  EXPECT_EQ(sql_text(store, "PRAGMA integrity_check"), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, BridgeHostProcess, ::testing::ValuesIn(programs()),

@@ -243,7 +243,7 @@ void FakeShell::deliver(const std::string& event, const nlohmann::json& payload)
 void FakeShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   {
     std::lock_guard lock(mu_);
-    sent_.push_back({"", event, payload});
+    sent_.push_back({"", event, payload, payload.dump()});
   }
   deliver(event, payload);
 }
@@ -251,7 +251,7 @@ void FakeShell::emit(const std::string& event, const nlohmann::ordered_json& pay
 void FakeShell::emit_to(const std::string& window, const std::string& event, const nlohmann::ordered_json& payload) {
   {
     std::lock_guard lock(mu_);
-    sent_.push_back({window, event, payload});
+    sent_.push_back({window, event, payload, payload.dump()});
   }
   deliver(event, payload);
 }

@@ -75,6 +75,7 @@ class FakeShell : public Shell {
     std::string window;  // "" for every window
     std::string event;
     nlohmann::json payload;
+    std::string text;  // the payload as it goes out, keys in their written order
   };
   struct Reply {
     bool ok = false;

@@ -179,6 +179,8 @@ class LinuxUpdater : public Updater {
     if (config_.bundle_type != "deb" && config_.bundle_type != "app")
       return err("This copy of the program cannot install updates; download the new version instead.");
     if (update.url.rfind("https://", 0) != 0) return err("The update package is not served over HTTPS.");
+    // The version names the package file below.
+    if (!version_text_allowed(update.version)) return err(kVersionTextRefused);
 
     auto bytes = download(update.url, events);
     if (!bytes) return err(bytes.error());

@@ -154,6 +154,56 @@ TEST_F(UpdaterFlow, CheckAnswers) {
   EXPECT_EQ(log.back()["headers"]["user-agent"], "quorvia-time-updater");
 }
 
+// The version names the downloaded file: one that could step out of its
+// folder, or is no plain name, is refused at the check and again before a
+// download.
+TEST_F(UpdaterFlow, VersionTextsOutsideLettersDigitsDotDashPlusAreRefused) {
+  const std::string pkg = "pkg";
+  const std::string sig = key.signature_file(pkg);
+  auto updater = make_linux_updater(config(), options());
+  struct Case {
+    std::string version, error;  // error empty: an update is offered
+  };
+  const std::string refused = kVersionTextRefused;
+  const std::vector<Case> cases = {
+      {"1.2.3", ""},
+      {"1.2.3-beta+5", ""},
+      {"v1.2.3-rc.1+build.7", ""},
+      {"../x", refused},
+      {"1.2/3", refused},
+      {"1.2 3", refused},
+      {"1.2.3\n", refused},
+      {"1.2.3+/../../x", refused},  // build metadata that the version comparison ignores
+      {"1.2.3-a\\b", refused},
+      {"1.2.3-\u00e9", refused},
+      {"", "The update server's answer has no version."},
+  };
+  for (const auto& c : cases) {
+    svc.script({{"path", kEndpointPath}, {"body", package_answer(c.version, sig)}});
+    auto r = updater->check();
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.version << ": " << r.error();
+      EXPECT_TRUE(r->has_value()) << c.version;
+    } else {
+      ASSERT_FALSE(r) << c.version;
+      EXPECT_EQ(r.error(), c.error) << c.version;
+    }
+  }
+
+  svc.script({{"path", "/downloads/pkg.deb"}, {"body", pkg}});
+  for (const char* version : {"1.2.3+/../../x", "../x", ""}) {
+    Update u;
+    u.version = version;
+    u.url = svc.origin() + "/downloads/pkg.deb";
+    u.signature = sig;
+    auto done = updater->download_and_install(u, nullptr);
+    ASSERT_FALSE(done) << version;
+    EXPECT_EQ(done.error(), refused) << version;
+  }
+  for (const auto& request : svc.log()) EXPECT_NE(request["path"], "/downloads/pkg.deb") << "nothing was downloaded";
+  EXPECT_FALSE(fs::exists(dir.path() / "args"));
+}
+
 TEST_F(UpdaterFlow, EndpointMustBeHttps) {
   auto c = config();
   c.endpoint = "http://127.0.0.1:1/api/desktop/updates/{{target}}";

@@ -1,0 +1,47 @@
+#pragma once
+// Keeps the store's write-ahead log small while browser hosts write to it.
+//
+// Each host is a process of its own with its own connection. While several
+// overlap, some connection always reads a snapshot that reaches into the log,
+// so SQLite's automatic (passive) checkpoints copy pages back but can never
+// start the log over, and the log grows for as long as the writes go on.
+// Neither do they ever shorten the file: it keeps its largest size after the
+// writes have stopped. The desktop therefore looks at the log's size once a
+// second and, past WAL_LIMIT_BYTES, checkpoints it on its own connection and
+// truncates it. Nothing written changes; the pages only move into the file.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "db/store.h"
+
+namespace qt::db {
+
+// Above this size the log is checkpointed and truncated (SQLite's own
+// automatic checkpoint only starts at some 4 MB).
+inline constexpr std::uintmax_t WAL_LIMIT_BYTES = 1u << 20;
+
+// The path of the connection's write-ahead log ("time.sqlite-wal"); nothing
+// for a store in memory.
+std::optional<std::filesystem::path> wal_path(Connection& conn);
+
+enum class WalTrim {
+  small,    // no log, or one within the limit: the store was not touched
+  trimmed,  // checkpointed and truncated to nothing
+  busy,     // another connection held it past the short wait; try again later
+  failed,   // the store answered an error, or the Db is poisoned
+};
+
+// One look: stats the log without the Db lock; past the limit, takes the lock
+// and runs a TRUNCATE checkpoint that waits only briefly for other
+// connections' writer and readers (a snapshot a reader holds is never cut
+// short), so the desktop's own commands are not held up.
+WalTrim trim_wal(Db& db, const std::filesystem::path& wal);
+
+// The desktop's upkeep: a detached thread that runs trim_wal once a second
+// and ends once the Db is gone. Returns at once; a thread that cannot start
+// is reported on standard error and the program goes on without it.
+void start_wal_upkeep(const std::shared_ptr<Db>& db);
+
+}  // namespace qt::db
