@@ -12,6 +12,7 @@ packages=(
   libsecret-1-dev libidn2-dev libcurl4-openssl-dev libssl-dev openssl libsodium-dev libbrotli-dev brotli libjpeg62-turbo-dev
   xvfb xauth x11-utils dbus dbus-x11 openbox trayer xdotool gnome-keyring libsecret-tools webkit2gtk-driver curl procps
   x11-apps imagemagick
+  weston xwayland
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -15,11 +15,12 @@ add_custom_command(
   VERBATIM)
 target_sources(quorvia_platform_linux PRIVATE
   linux/gtk_shell.cpp linux/gtk_window.cpp linux/gtk_scheme.cpp linux/gtk_channel.cpp ${QT_BRIDGE_H}
-  linux/gtk_instance.cpp linux/gtk_desktop_entries.cpp)
+  linux/gtk_instance.cpp linux/gtk_desktop_entries.cpp linux/display_backend.cpp)
 target_include_directories(quorvia_platform_linux PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(quorvia_platform_linux PUBLIC PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 
-quorvia_add_test(NAME shell_entries_tests SOURCES tests/shell_entries_test.cpp LIBS quorvia_platform_linux)
+quorvia_add_test(NAME shell_entries_tests SOURCES tests/shell_entries_test.cpp tests/display_backend_test.cpp
+  LIBS quorvia_platform_linux)
 
 # Needs a display, a bus and a window manager: the script starts its own.
 if(QT_BUILD_TESTS)

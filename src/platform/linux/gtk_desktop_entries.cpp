@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/linux/display_backend.h"
 #include "platform/os_error.h"
 
 namespace qt::platform {
@@ -93,7 +94,8 @@ Status write_scheme_handler_entry(const std::string& identifier, const std::stri
   const char* argv[] = {"xdg-mime", "default", file.c_str(), mime.c_str(), nullptr};
   GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                G_SPAWN_STDERR_TO_DEV_NULL);
-  (void)g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, nullptr, nullptr);
+  ChildEnvironment env;
+  (void)g_spawn_async(nullptr, const_cast<char**>(argv), env.envp(), flags, nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/linux/display_backend.h"
 #include "platform/linux/gtk_desktop_entries.h"
 #include "platform/linux/gtk_shell_private.h"
 #include "platform/linux/x11_time.h"
@@ -410,8 +411,9 @@ Status GtkShell::spawn_self() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  ChildEnvironment env;
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr, &error)) {
+  if (!g_spawn_async(nullptr, argv.data(), env.envp(), G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr, &error)) {
     // argv[0] stays the program name the person used; the file is our own image.
     std::string msg = error ? error->message : "could not restart";
     g_clear_error(&error);
@@ -425,6 +427,7 @@ Status GtkShell::spawn_self() {
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellOptions options, Opener& opener) {
   gtk::main_thread = std::this_thread::get_id();
   g_set_prgname(options.identifier.c_str());  // names the windows' class too
+  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return err("could not initialise GTK (is a display available?)");
   return std::unique_ptr<Shell>(std::make_unique<gtk::GtkShell>(std::move(options), opener));
 }

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/display_backend.h"
+
 namespace qt::platform {
 
 namespace {
@@ -21,10 +23,12 @@ Status LinuxOpener::open(const std::string& target) {
     g_free(u);
     g_object_unref(file);
   }
+  GAppLaunchContext* context = g_app_launch_context_new();
+  restore_child_backend(context);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    return err(take_message(error));
-  }
+  bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  g_object_unref(context);
+  if (!launched) return err(take_message(error));
   return {};
 }
 
@@ -34,10 +38,11 @@ Status LinuxOpener::spawn(const std::vector<std::string>& argv) {
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  ChildEnvironment env;
   GError* error = nullptr;
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                               G_SPAWN_STDERR_TO_DEV_NULL);
-  if (!g_spawn_async(nullptr, args.data(), nullptr, flags, nullptr, nullptr, nullptr, &error)) {
+  if (!g_spawn_async(nullptr, args.data(), env.envp(), flags, nullptr, nullptr, nullptr, &error)) {
     return err(take_message(error));
   }
   return {};

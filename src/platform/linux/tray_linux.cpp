@@ -344,7 +344,11 @@ class LinuxTray : public Tray {
       auto pixbuf = decode_png(spec.icon_png);
       if (!pixbuf) return err(pixbuf.error());
       std::shared_ptr<TrayIcon> icon;
-      if (status_notifier_host()) {
+      // Off X11 no XEmbed tray can exist: the item waits there for a host,
+      // which may register after the program started.
+      GdkDisplay* display = gdk_display_get_default();
+      bool xembed_possible = display && GDK_IS_X11_DISPLAY(display);
+      if (status_notifier_host() || !xembed_possible) {
         auto indicator = std::make_shared<IndicatorIcon>(spec, identifier_, std::move(on_menu));
         if (auto set = indicator->set_icon(spec.icon_png); !set) {
           g_object_unref(*pixbuf);

@@ -14,10 +14,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/display_backend.h"
 #include "platform/linux/minisign.h"
 #include "platform/os_error.h"
-
-extern char** environ;
 
 namespace qt::platform {
 namespace fs = std::filesystem;
@@ -103,7 +102,8 @@ Result<int> run_and_wait(const std::vector<std::string>& args) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  ChildEnvironment env;
+  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env.envp());
   if (rc != 0) return err(args[0] + ": " + os_error_text(rc));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
