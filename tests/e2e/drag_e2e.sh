@@ -114,10 +114,11 @@ shot shown
 # The ground beside the day's title, near the popover's right edge.
 gx=$((pw - 60)) gy=63
 
-# 2. 30 px and back: attached all along, springs back on release. (Leftwards
-# and upwards: window managers hold windows back at the screen's edges.)
+# 2. 30 px and back: attached all along, springs back on release. (Upwards:
+# window managers hold a moved window back at the screen's and at other
+# windows' edges.)
 if press $((px + gx)) $((py + gy)); then
-  move_to $((px - 30)) "$py" || fail "the popover did not follow the pointer 30 px"
+  move_to "$px" $((py - 30)) || fail "the popover did not follow the pointer 30 px: at $(geometry "$main"), from $px $py"
   check "30 px away it stays attached" '{"value":false}' "$(detached)"
   release
   if wait_for 5 has_event window-framed=false && wait_for 5 stands_at "$main" "$px" "$py"; then
@@ -159,10 +160,10 @@ stays_visible && pass "a click elsewhere leaves the detached popover open" || fa
 clear_events
 read -r dx dy _ _ <<<"$(geometry "$main")"
 if press $((dx + gx)) $((dy + gy)); then
-  move_to $((px - 20)) $((py - 15)) || fail "the popover did not follow the pointer back"
+  move_to "$px" $((py - 25)) || fail "the popover did not follow the pointer back"
   wait_for 5 has_event detached=false && pass "back within 48 px it attaches while the button is held" \
     || fail "not attached back near its place: '$(events)'"
-  stands_at "$main" $((px - 20)) $((py - 15)) && pass "no snap before the release" || fail "it moved before the release"
+  stands_at "$main" "$px" $((py - 25)) && pass "no snap before the release" || fail "it moved before the release"
   release
   if wait_for 5 has_event window-framed=false && wait_for 5 stands_at "$main" "$px" "$py"; then
     pass "released, it snaps to its place"
