@@ -113,6 +113,7 @@ check "shown from the tray, the popover is attached" '{"value":false}' "$(detach
 shot shown
 # The ground beside the day's title, near the popover's right edge.
 gx=$((pw - 60)) gy=63
+clear_events
 
 # 2. 30 px and back: attached all along, springs back on release. (Upwards:
 # window managers hold a moved window back at the screen's and at other
