@@ -109,7 +109,9 @@ struct WindowEvent {
   std::string label;
   Size size;             // Resized: new outer size
   Position position;     // Moved: new outer position
-  bool focused = false;  // Focused: gained (true) or lost
+  // Focused: gained (true) or lost. A grab of the keyboard by the window
+  // manager or a menu while the window keeps the input focus is neither.
+  bool focused = false;
   Theme theme = Theme::Light;  // ThemeChanged
   double scale_factor = 1.0;   // ScaleFactorChanged
   // CloseRequested: set to keep the window (e.g. to hide it instead).
@@ -136,7 +138,9 @@ class Window {
   virtual Status set_position(Position outer) = 0;
   virtual Status set_size(Size inner) = 0;
   virtual Status center() = 0;
-  // Starts a move of the window by the pointer (a page's drag region).
+  // Starts a move of the window by the pointer (a page's drag region). Its
+  // places are fired as Moved while the button is held, also where the window
+  // manager tells the window only once the move has ended.
   virtual Status start_dragging() = 0;
 
   virtual Result<bool> is_visible() const = 0;
@@ -276,6 +280,8 @@ class Shell : public Events {
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual Result<Position> cursor_position() = 0;
   // The primary mouse button (left, or right when swapped) is held down.
+  // While the pointer moves a window (Window::start_dragging) it counts as
+  // held until that window's last place has been fired as Moved.
   virtual bool primary_button_down() = 0;
 };
 

@@ -4,7 +4,8 @@
 #
 #   e2e_start BIN_DIR [--no-keyring]
 #                            start the session (sets DISPLAY, HOME, e2e_work, e2e_exe); with
-#                            --no-keyring only the display, bus and window manager
+#                            --no-keyring only the display, bus and window manager; the window
+#                            manager is $E2E_WM: openbox (the default) or metacity
 #   e2e_sign_in              store a refresh token, so the program counts as signed in
 #   wd_start                 start WebDriver and a session on the program (sets wd_port, wd_sid)
 #   wd METHOD PATH [JSON]    one WebDriver request
@@ -34,7 +35,9 @@ e2e_cleanup() {
 trap e2e_cleanup EXIT
 
 e2e_start() {
-  local tool tools=(Xvfb dbus-daemon openbox xdotool xprop) keyring=1
+  local wm=${E2E_WM:-openbox}
+  [[ $wm == openbox || $wm == metacity ]] || { echo "E2E_WM: openbox or metacity, not $wm"; exit 1; }
+  local tool tools=(Xvfb dbus-daemon "$wm" xdotool xprop) keyring=1
   [[ ${2:-} == --no-keyring ]] && keyring=0
   ((keyring)) && tools+=(gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3)
   for tool in "${tools[@]}"; do
@@ -61,9 +64,12 @@ e2e_start() {
     printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$e2e_work/keyring.log" 2>&1 &
     e2e_pids+=($!)
   fi
-  openbox >"$e2e_work/openbox.log" 2>&1 &
+  case $wm in
+    openbox) openbox >"$e2e_work/$wm.log" 2>&1 & ;;
+    metacity) metacity --sm-disable --no-composite >"$e2e_work/$wm.log" 2>&1 & ;;
+  esac
   e2e_pids+=($!)
-  wm_wait || { echo "openbox did not start"; cat "$e2e_work/openbox.log"; exit 1; }
+  wm_wait || { echo "$wm did not start"; cat "$e2e_work/$wm.log"; exit 1; }
   e2e_store=$XDG_DATA_HOME/ai.norvix.quorvia.time/time.sqlite
 }
 

@@ -358,16 +358,23 @@ Result<Position> GtkShell::cursor_position() {
   });
 }
 
+bool GtkShell::button1_held() {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  GdkModifierType mask{};
+  // The X server applies a swapped button map itself: button 1 is the primary.
+  gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 bool GtkShell::primary_button_down() {
-  return on_main_sync([] {
-    GdkDisplay* d = gdk_display_get_default();
-    GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return false;
-    GdkModifierType mask{};
-    // The X server applies a swapped button map itself: button 1 is the primary.
-    gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
-    return (mask & GDK_BUTTON1_MASK) != 0;
+  return on_main_sync([this] {
+    if (button1_held()) return true;
+    // A window the pointer moves counts as held until the move's last place
+    // has been reported, so that move is never taken for one without the button.
+    return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second->moving_by_pointer(); });
   });
 }
 

@@ -45,7 +45,7 @@ Theme desktop_theme();
 
 class GtkShell;
 
-class GtkWin : public Window {
+class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
  public:
   GtkWin(GtkShell* shell, WindowSpec spec) : shell_(shell), spec_(std::move(spec)) {}
   ~GtkWin() override = default;
@@ -79,6 +79,17 @@ class GtkWin : public Window {
   Position outer_pos_now() const;
   Size outer_size_now() const;
   bool own_page() const;
+  // Fires Resized and Moved for what changed since they were last fired.
+  void report_geometry();
+  // GTK's focus change, as the handler gets it: see gtk_window.cpp.
+  void focus_changed(bool in);
+  // The X input focus is in this window.
+  bool holds_input_focus() const;
+  // While the pointer moves the window (start_dragging), its place is read
+  // and reported until the button is up.
+  void follow_pointer_move();
+  void end_watches();
+  bool moving_by_pointer() const { return pointer_move_ != 0; }
 
   GtkShell* shell_;
   WindowSpec spec_;
@@ -91,6 +102,9 @@ class GtkWin : public Window {
   bool minimized_ = false;
   std::optional<Position> last_pos_;
   std::optional<Size> last_size_;
+  bool focus_reported_ = false;  // the last Focused event said gained
+  guint focus_watch_ = 0;        // timer while a grab holds GTK's focus
+  guint pointer_move_ = 0;       // timer while the pointer moves the window
   // Ends of the page's web process in a row, the last one's time, and
   // whether its reload waits.
   int crashes_ = 0;
@@ -137,6 +151,8 @@ class GtkShell : public Shell {
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override;
   bool primary_button_down() override;
+  // The X pointer's button 1 (the server maps swapped buttons itself).
+  static bool button1_held();
 
   // Posts `task` to the main loop; it is dropped when the shell is gone by then.
   void post_live(std::function<void()> task);

@@ -24,6 +24,7 @@ struct WindowSignals {
   }
   static void destroyed(GtkWidget*, gpointer data) {
     GtkWin* w = win(data);
+    w->end_watches();
     w->win_ = nullptr;
     w->view_ = nullptr;
     w->shell_->forget(w);
@@ -37,34 +38,12 @@ struct WindowSignals {
       auto it = shell->windows_.find(label);
       if (it == shell->windows_.end() || !it->second->alive()) return;
       std::shared_ptr<GtkWin> w = it->second;  // a handler below may destroy it
-      Position p = w->outer_pos_now();
-      Size s = w->outer_size_now();
-      if (w->last_size_ != s) {
-        w->last_size_ = s;
-        WindowEvent e;
-        e.kind = WindowEvent::Kind::Resized;
-        e.label = label;
-        e.size = s;
-        shell->fire(e);
-      }
-      if (w->last_pos_ != p && w->alive()) {
-        w->last_pos_ = p;
-        WindowEvent e;
-        e.kind = WindowEvent::Kind::Moved;
-        e.label = label;
-        e.position = p;
-        shell->fire(e);
-      }
+      w->report_geometry();
     });
     return FALSE;
   }
   static gboolean focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
-    GtkWin* w = win(data);
-    WindowEvent e;
-    e.kind = WindowEvent::Kind::Focused;
-    e.label = w->spec_.label;
-    e.focused = event->in != 0;
-    w->shell_->fire(e);
+    win(data)->focus_changed(event->in != 0);
     return FALSE;
   }
   static gboolean state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -371,6 +350,7 @@ Status GtkWin::start_dragging() {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(win_), 1, x, y, GDK_CURRENT_TIME);
+    follow_pointer_move();
     return {};
   });
 }
@@ -417,6 +397,129 @@ Size GtkWin::outer_size_now() const {
   gtk_window_get_size(GTK_WINDOW(win_), &w, &h);
   return {static_cast<uint32_t>(w * s), static_cast<uint32_t>(h * s)};
 }
+void GtkWin::report_geometry() {
+  if (!alive()) return;
+  std::string label = spec_.label;
+  Position p = outer_pos_now();
+  Size s = outer_size_now();
+  if (last_size_ != s) {
+    last_size_ = s;
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::Resized;
+    e.label = label;
+    e.size = s;
+    shell_->fire(e);
+  }
+  if (last_pos_ != p && alive()) {
+    last_pos_ = p;
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::Moved;
+    e.label = label;
+    e.position = p;
+    shell_->fire(e);
+  }
+}
+
+namespace {
+
+constexpr guint kFocusWatchMs = 100;
+constexpr guint kPointerMoveMs = 15;
+
+// A timer on the main loop that keeps its window object alive.
+guint add_window_timer(guint ms, std::shared_ptr<GtkWin> w, gboolean (*tick)(GtkWin&)) {
+  struct Timer {
+    std::shared_ptr<GtkWin> w;
+    gboolean (*tick)(GtkWin&);
+  };
+  return g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer p) -> gboolean {
+        auto* t = static_cast<Timer*>(p);
+        return t->tick(*t->w);
+      },
+      new Timer{std::move(w), tick}, [](gpointer p) { delete static_cast<Timer*>(p); });
+}
+
+void remove_timer(guint& id) {
+  if (id) g_source_remove(id);
+  id = 0;
+}
+
+}  // namespace
+
+// A grab of the keyboard (the window manager's move or window cycling, a
+// menu) takes GTK's focus from the window while the X input focus stays in
+// it: no focus loss. The input focus is watched while it lasts: either GTK's
+// focus comes back with the grab's end, or the input focus went elsewhere
+// meanwhile (cycling to another window), which is the loss.
+void GtkWin::focus_changed(bool in) {
+  if (!in && holds_input_focus()) {
+    if (!focus_watch_)
+      focus_watch_ = add_window_timer(kFocusWatchMs, shared_from_this(), [](GtkWin& w) -> gboolean {
+        if (w.alive() && w.holds_input_focus()) return G_SOURCE_CONTINUE;
+        w.focus_watch_ = 0;
+        if (w.alive()) w.focus_changed(false);
+        return G_SOURCE_REMOVE;
+      });
+    return;
+  }
+  remove_timer(focus_watch_);
+  if (in == focus_reported_) return;
+  focus_reported_ = in;
+  WindowEvent e;
+  e.kind = WindowEvent::Kind::Focused;
+  e.label = spec_.label;
+  e.focused = in;
+  shell_->fire(e);
+}
+
+bool GtkWin::holds_input_focus() const {
+  GdkWindow* gdk = win_ ? gtk_widget_get_window(win_) : nullptr;
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  ::Window own = GDK_WINDOW_XID(gdk);
+  ::Window focus = None;
+  int revert = 0;
+  bool held = false;
+  gdk_x11_display_error_trap_push(display);
+  XGetInputFocus(dpy, &focus, &revert);
+  // The focus may sit on a child window; walk up to the root's children.
+  for (int depth = 0; depth < 32 && focus != None && focus != PointerRoot; ++depth) {
+    if (focus == own) {
+      held = true;
+      break;
+    }
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, focus, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return held;
+}
+
+// Some window managers (openbox) tell the window its new place only once a
+// move by the pointer has ended; its places are read here meanwhile. The
+// last one is read after the button is up, and the move ends with it.
+void GtkWin::follow_pointer_move() {
+  if (pointer_move_ || !alive()) return;
+  pointer_move_ = add_window_timer(kPointerMoveMs, shared_from_this(), [](GtkWin& w) -> gboolean {
+    bool held = GtkShell::button1_held();
+    if (w.alive() && gtk_widget_get_mapped(w.win_)) w.report_geometry();
+    if (held && w.alive() && gtk_widget_get_mapped(w.win_)) return G_SOURCE_CONTINUE;
+    w.pointer_move_ = 0;
+    return G_SOURCE_REMOVE;
+  });
+}
+
+void GtkWin::end_watches() {
+  remove_timer(focus_watch_);
+  remove_timer(pointer_move_);
+}
+
 bool GtkWin::own_page() const {
   return view_ && origin_of(webkit_web_view_get_uri(view_)) == shell_->own_origin_text();
 }

@@ -307,6 +307,131 @@ TEST_F(ShellLinux, MonitorsAndWindowGeometryInPhysicalPixels) {
   EXPECT_EQ(*w->scale_factor(), 1.0);
 }
 
+template <class T>
+T or_else(const qt::Result<T>& r, T fallback) {
+  return r ? *r : fallback;
+}
+
+// The X window of a window of this test, by its title (the label).
+std::string x_window_of(const std::string& title) {
+  std::string out;
+  if (FILE* f = popen(("xdotool search --name '^" + title + "$' 2>/dev/null").c_str(), "r")) {
+    char line[64];
+    if (fgets(line, sizeof line, f)) out = line;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST_F(ShellLinux, AKeyboardGrabIsNoFocusLossButFocusThatLeavesDuringItIs) {
+  pages_["app:/index.html"] = "<p>x</p>";
+  std::vector<std::string> focus;
+  shell_->on_window_event([&](WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::Focused) focus.push_back(e.label + (e.focused ? "+" : "-"));
+  });
+  auto other = open("other", "app://localhost/index.html");
+  ASSERT_TRUE(other->set_position({700, 100}));
+  auto main = open("main", "app://localhost/index.html");
+  ASSERT_TRUE(spin_until([&] { return or_else(main->is_focused(), false); }, 20));
+  std::string main_id = x_window_of("main"), other_id = x_window_of("other");
+  ASSERT_FALSE(main_id.empty());
+  ASSERT_FALSE(other_id.empty());
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + main_id).c_str()), 0);
+  ASSERT_TRUE(spin_until([&] { return !focus.empty() && focus.back() == "main+"; }, 20));
+  focus.clear();
+
+  // Another client grabs the keyboard (a window manager's move does): GTK's
+  // focus goes, the input focus stays.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto grab = [&] {
+    auto* r = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    bool ok = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    free(r);
+    return ok;
+  };
+  auto ungrab = [&] {
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  };
+  ASSERT_TRUE(grab());
+  ASSERT_TRUE(spin_until([&] { return !or_else(main->is_focused(), true); }, 10));
+  spin_until([] { return false; }, 0.4);  // the watch looks a few times
+  ungrab();
+  ASSERT_TRUE(spin_until([&] { return or_else(main->is_focused(), false); }, 10));
+  spin_until([] { return false; }, 0.2);
+  EXPECT_EQ(focus, std::vector<std::string>{});
+
+  // The input focus moves to another window while the grab lasts (window
+  // cycling): that is the loss, without waiting for the grab's end.
+  ASSERT_TRUE(grab());
+  ASSERT_TRUE(spin_until([&] { return !or_else(main->is_focused(), true); }, 10));
+  xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(std::stoul(other_id)), XCB_CURRENT_TIME);
+  xcb_flush(c);
+  EXPECT_TRUE(spin_until([&] { return focus == std::vector<std::string>{"main-"}; }, 5)) << ::testing::PrintToString(focus);
+  ungrab();
+  xcb_disconnect(c);
+
+  // Without a grab, a focus change is reported as it comes.
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + main_id).c_str()), 0);
+  ASSERT_TRUE(spin_until([&] { return !focus.empty() && focus.back() == "main+"; }, 10));
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + other_id).c_str()), 0);
+  EXPECT_TRUE(spin_until([&] { return focus.back() == "main-"; }, 10)) << ::testing::PrintToString(focus);
+}
+
+TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
+  // A drag region as the program's pages have it.
+  pages_["app:/index.html"] =
+      "<body style='margin:0;height:100vh' onmousedown=\"window.__quorvia.invoke('plugin:window|start_dragging').then(() => "
+      "window.__quorvia.invoke('dragging'))\">"
+      "<script>window.__quorvia.invoke('loaded')</script>";
+  struct Move {
+    Position at;
+    bool held;
+  };
+  std::vector<Move> moves;
+  shell_->on_window_event([&](WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, shell_->primary_button_down()});
+  });
+  auto w = open("main", "app://localhost/index.html");
+  ASSERT_TRUE(w->set_position({100, 100}));
+  ASSERT_TRUE(spin_until([&] { return !moves.empty() && moves.back().at == Position{100, 100}; }, 10));
+  moves.clear();
+  auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()); };
+  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
+  ASSERT_EQ(xdotool("mousemove --sync 250 200 mousedown 1"), 0);
+  ASSERT_TRUE(spin_until([&] { return call("dragging") != nullptr; }, 10));
+  // Openbox tells the window where it is only at the end: each step is seen
+  // while the button is still held. A step is moved to again until it is
+  // seen, as the window manager takes the pointer a moment after the call.
+  for (int step = 1; step <= 5; ++step) {
+    int x = 250 + 30 * step, want = 100 + 30 * step;
+    bool seen = spin_until([&] {
+      if (xdotool("mousemove " + std::to_string(x - 1) + " 200 mousemove " + std::to_string(x) + " 200") != 0)
+        return false;
+      return spin_until([&] { return !moves.empty() && moves.back().at.x == want; }, 0.1);
+    }, 10);
+    ASSERT_TRUE(seen) << "step " << step << ": " << (moves.empty() ? -1 : moves.back().at.x);
+  }
+  EXPECT_TRUE(shell_->primary_button_down());
+  ASSERT_EQ(xdotool("mousemove 400 230 mouseup 1"), 0);
+  ASSERT_TRUE(spin_until([&] { return !shell_->primary_button_down(); }, 5));
+  ASSERT_FALSE(moves.empty());
+  // The last place is fired before the button counts as up, and nothing after it.
+  EXPECT_EQ(moves.back().at, or_else(w->outer_position(), Position{}));
+  EXPECT_EQ(moves.back().at, (Position{250, 130}));
+  spin_until([] { return false; }, 0.3);
+  EXPECT_EQ(moves.back().at, (Position{250, 130}));
+  for (const auto& m : moves) EXPECT_TRUE(m.held) << m.at.x << "," << m.at.y;
+  // Moves by the program itself are reported with the button up.
+  ASSERT_TRUE(w->set_position({50, 60}));
+  ASSERT_TRUE(spin_until([&] { return moves.back().at == Position{50, 60}; }, 10));
+  EXPECT_FALSE(moves.back().held);
+}
+
 TEST_F(ShellLinux, EndsWithWindowsOpenAndOnTheirWayOut) {
   pages_["app:/index.html"] = "<p>x</p>";
   std::vector<std::string> destroyed;

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# End to end: dragging the popover in the real program with real pointer drags
+# (a press on its ground, moves in steps, the release), signed in, with an
+# XEmbed tray (trayer), under the window manager given (openbox by default).
+#
+#   tests/e2e/drag_e2e.sh <folder holding quorvia-time and quorvia-desktop.so> [openbox|metacity]
+#
+# Checks: shown from the tray, the popover is attached (its placement by the
+# window manager is no drag); dragged 30 px and released it stays attached and
+# springs back; dragged far away it detaches while the button is held, never
+# hides, and stays where it was dropped; a click on another window leaves the
+# detached popover open; dragged back within 48 px it attaches while the
+# button is held and snaps to its place on release; a click on another window
+# then hides it.
+set -uo pipefail
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+source "$(dirname "$0")/session.sh"
+usage="usage: drag_e2e.sh <bin folder> [openbox|metacity]"
+export E2E_WM=${2:-openbox}
+
+command -v trayer >/dev/null || { echo "missing trayer (scripts/deps.sh installs it)"; exit 1; }
+
+E2E_SCREEN=1280x800x24 e2e_start "${1:?$usage}"
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+  --SetPartialStrut true --transparent false >"$e2e_work/trayer.log" 2>&1 &
+e2e_pids+=($!)
+e2e_sign_in
+wd_start
+call() { wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
+call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
+
+visible() { xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1"; }
+geometry() {  # geometry WINDOW: "x y w h", outer position and size
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+near() { (( $1 - $2 <= $3 && $2 - $1 <= $3 )); }
+stands_at() {  # stands_at WINDOW X Y: within 1 px
+  local x y
+  read -r x y _ _ <<<"$(geometry "$1")"
+  near "$x" "$2" 1 && near "$y" "$3" 1
+}
+# The same geometry twice, 0.3 s apart: the window manager is done with it.
+settled() {
+  local a b
+  a=$(geometry "$1"); sleep 0.3; b=$(geometry "$1")
+  [[ -n $a && $a == "$b" ]]
+}
+shot() { [[ -n ${E2E_SHOTS:-} ]] && import -window root "$E2E_SHOTS/drag-$E2E_WM-$1.png"; }
+detached() { call window_detached "{}"; }
+
+# "detached" and "window-framed" as the pages get them, in order.
+wd_js "window.__ev = []; ['detached', 'window-framed'].forEach(function (n) { window.__quorvia.listen(n, function (p) { window.__ev.push(n + '=' + p); }); }); return true" >/dev/null
+events() { wd_js "return window.__ev.join(' ')" | sed -n 's/.*"value":"\(.*\)".*/\1/p'; }
+clear_events() { wd_js "window.__ev = []; return true" >/dev/null; }
+has_event() { [[ " $(events) " == *" $1 "* ]]; }
+
+icon_window() {
+  local w x y iw ih
+  for w in $(xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null); do
+    read -r x y iw ih <<<"$(geometry "$w")"
+    if ((iw > 1 && iw <= 64 && ih <= 64)); then echo "$w"; return 0; fi
+  done
+  return 1
+}
+wait_for 30 icon_window || { echo "no tray icon"; cat "$e2e_work/trayer.log"; exit 1; }
+icon=$(icon_window)
+main=$(e2e_window main)
+[[ -n $main ]] || { echo "no main window"; exit 1; }
+
+# Presses at (X, Y) and waits until the window manager moves the popover with
+# the pointer (nudging it a pixel at a time); sets off_x, off_y: the pointer's
+# place on the popover.
+press() {
+  local k x y x0 y0
+  read -r x0 y0 _ _ <<<"$(geometry "$main")"
+  xdotool mousemove --sync "$1" "$2" mousedown 1
+  for k in $(seq 1 40); do
+    xdotool mousemove $(($1 + k)) "$2"
+    sleep 0.1
+    read -r x y _ _ <<<"$(geometry "$main")"
+    if ((x != x0)); then off_x=$(($1 + k - x)); off_y=$(($2 - y)); return 0; fi
+  done
+  return 1
+}
+# Moves the held popover to (X, Y) in ten steps; true once it stands there.
+move_to() {
+  local i x y
+  read -r x y _ _ <<<"$(geometry "$main")"
+  for i in $(seq 1 10); do
+    xdotool mousemove $((x + ($1 - x) * i / 10 + off_x)) $((y + ($2 - y) * i / 10 + off_y))
+    sleep 0.05
+  done
+  wait_for 5 stands_at "$main" "$1" "$2"
+}
+release() { xdotool mouseup 1; }
+# Every check over the next second finds the popover shown.
+stays_visible() {
+  local i
+  for i in 1 2 3 4 5; do visible "$main" || return 1; sleep 0.2; done
+}
+# A click on the top-left window (not the popover): a real focus loss.
+click_elsewhere() { timeout 20 xdotool mousemove --sync 200 300 click 1; }
+
+# 1. Shown from the tray: attached, where it belongs.
+read -r ix iy iw ih <<<"$(geometry "$icon")"
+timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+wait_for 20 visible "$main" || { echo "the click on the icon did not show the popover"; exit 1; }
+wait_for 10 settled "$main" || fail "the popover's place did not settle"
+read -r px py pw ph <<<"$(geometry "$main")"
+check "shown from the tray, the popover is attached" '{"value":false}' "$(detached)"
+[[ $(events) != *detached=* ]] && pass "its placement by the window manager is no drag" \
+  || fail "the popover's placement was taken for a drag: '$(events)'"
+shot shown
+# The ground beside the day's title, near the popover's right edge.
+gx=$((pw - 60)) gy=63
+clear_events
+
+# 2. 30 px and back: attached all along, springs back on release. (Upwards:
+# window managers hold a moved window back at the screen's and at other
+# windows' edges.)
+if press $((px + gx)) $((py + gy)); then
+  move_to "$px" $((py - 30)) || fail "the popover did not follow the pointer 30 px: at $(geometry "$main"), from $px $py"
+  check "30 px away it stays attached" '{"value":false}' "$(detached)"
+  release
+  if wait_for 5 has_event window-framed=false && wait_for 5 stands_at "$main" "$px" "$py"; then
+    pass "released 30 px away, it springs back to its place"
+  else
+    fail "released 30 px away: events '$(events)', at $(geometry "$main"), its place $px $py"
+  fi
+  visible "$main" && pass "the short drag keeps it shown" || fail "the short drag hid the popover"
+else
+  fail "a press on the ground did not start a move"
+  release
+fi
+
+# 3. Far away: detached while the button is held, never hidden, stays where dropped.
+clear_events
+far_x=$((px - 150)) far_y=$((py - 100))
+if press $((px + gx)) $((py + gy)); then
+  move_to "$far_x" "$far_y" || fail "the popover did not follow the pointer"
+  visible "$main" && pass "dragged away, the popover is still shown" || fail "the popover vanished while dragged"
+  wait_for 5 has_event detached=true && pass "detached while the button is held" || fail "not detached while dragged: '$(events)'"
+  shot dragging
+  release
+  stays_visible && pass "released, the detached popover stays shown" || fail "the detached popover vanished after the release"
+  wait_for 5 has_event window-framed=true || fail "no window-framed true after the drag: '$(events)'"
+  check "it is detached" '{"value":true}' "$(detached)"
+  stands_at "$main" "$far_x" "$far_y" && pass "it stays where it was dropped" \
+    || fail "it stands at $(geometry "$main"), not where it was dropped ($far_x $far_y)"
+else
+  fail "a press on the ground did not start the second move"
+  release
+fi
+shot detached
+
+# 4. A click on another window leaves the detached popover open.
+click_elsewhere
+stays_visible && pass "a click elsewhere leaves the detached popover open" || fail "a click elsewhere hid the detached popover"
+
+# 5. Back within 48 px: attached while held, the snap only on release.
+clear_events
+read -r dx dy _ _ <<<"$(geometry "$main")"
+if press $((dx + gx)) $((dy + gy)); then
+  move_to "$px" $((py - 25)) || fail "the popover did not follow the pointer back"
+  wait_for 5 has_event detached=false && pass "back within 48 px it attaches while the button is held" \
+    || fail "not attached back near its place: '$(events)'"
+  stands_at "$main" "$px" $((py - 25)) && pass "no snap before the release" || fail "it moved before the release"
+  release
+  if wait_for 5 has_event window-framed=false && wait_for 5 stands_at "$main" "$px" "$py"; then
+    pass "released, it snaps to its place"
+  else
+    fail "released near its place: events '$(events)', at $(geometry "$main"), its place $px $py"
+  fi
+  check "it is attached" '{"value":false}' "$(detached)"
+else
+  fail "a press on the ground did not start the move back"
+  release
+fi
+shot docked
+
+# 6. Attached, a click on another window hides it.
+click_elsewhere
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx $main" \
+  && pass "a click elsewhere hides the attached popover" || fail "a click elsewhere left the attached popover shown"
+
+if ((failures)); then
+  echo "--- standard error of the program"; tail -n 30 "$e2e_work/webdriver.log" 2>/dev/null
+  echo "$failures failed"
+  exit 1
+fi
+echo "drag end to end under $E2E_WM: all checks passed"
