@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/noted_credentials.h"
 #include "auth/sign_in.h"
 #include "bridge/manifests.h"
 #include "db/data_dir.h"
@@ -89,7 +90,12 @@ class SignInAdapter : public commands::SignInPort {
     if (!r) return err(r.error());
     return std::string("null");
   }
-  bool has_session(const AppHandle&) override { return s_->has_session(); }
+  // Never waits on the credential store: an answer that differs from this
+  // one comes later as "session-changed".
+  bool has_session(const AppHandle& app) override {
+    auto probe = app.try_get<SessionProbe>();
+    return probe && probe->recheck();
+  }
 
  private:
   std::shared_ptr<auth::SignIn> s_;
@@ -139,8 +145,13 @@ int run_application(int argc, char** argv) {
   services.shell = shell;
   services.opener = opener;
   services.tray = platform::make_linux_tray(config.identity.identifier);
-  auto credentials = std::make_shared<platform::SecretCredentialStore>();
-  services.has_stored_session = [credentials] { return auth::has_stored_session(*credentials); };
+  auto secrets = std::make_shared<platform::SecretCredentialStore>();
+  services.has_stored_session = [secrets] { return auth::has_stored_session(*secrets); };
+  // The sign-in's own token writes, reads and removals keep the session
+  // probe's answer current without asking the store again.
+  auto credentials = std::make_shared<auth::NotedCredentialStore>(secrets, [weak = WeakApp(app)](bool stored) {
+    if (auto probe = weak.lock().try_get<SessionProbe>()) probe->note(stored);
+  });
   services.data_dir = [] { return db::data_dir(); };
   services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
   services.start_activity_watcher = [](const AppHandle& a) { watch::start_activity_watcher(a); };

@@ -39,6 +39,10 @@ int run_shell(const AppHandle& app, const ApplicationContext& context, const Ser
   if (!role) stop_start("error while running application: " + role.error());
   if (*role == platform::InstanceRole::HandedOver) return 0;
 
+  // The credential store is asked now, so its answer is usually in by the
+  // time set-up decides on the first window.
+  if (auto probe = app.try_get<SessionProbe>()) probe->ask_first();
+
   // The deep-link service keeps a link the program was started with; set-up
   // hands it on once its listener is in place.
   if (auto links = app.try_get<DeepLinkService>()) links->test_command_line(argv);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "db/store.h"
 #include "app/deep_link.h"
@@ -113,7 +114,21 @@ void manage_services(const AppHandle& app, const Services& s) {
   if (s.shortcuts) state.manage<platform::GlobalShortcuts>(s.shortcuts);
   if (s.opener) state.manage<platform::Opener>(s.opener);
   if (s.tray) state.manage<platform::Tray>(s.tray);
-  state.manage(std::make_shared<SessionProbe>(SessionProbe{s.has_stored_session}));
+  std::weak_ptr<platform::Shell> weak_shell = s.shell;
+  SessionProbe::Runner start = s.ask_off_main;
+  if (!start) start = [](SessionProbe::Task t) { std::thread(std::move(t)).detach(); };
+  auto probe = std::make_shared<SessionProbe>(
+      s.has_stored_session ? s.has_stored_session : SessionProbe::Ask([] { return false; }),
+      std::move(start), [weak_shell](SessionProbe::Task t) {
+        if (auto shell = weak_shell.lock()) shell->dispatch(std::move(t));
+      });
+  // A late answer, or one that changed behind the program's back, reaches
+  // the pages and on_session_changed like any sign-in or sign-out.
+  probe->on_change([weak = WeakApp(app)](bool) {
+    auto app = weak.lock();
+    if (auto events = app.try_get<platform::Events>()) events->emit("session-changed", nullptr);
+  });
+  state.manage(probe);
   state.manage(std::make_shared<DeepLinkService>(s.deep_link_schemes));
   state.manage<MainWindowToggler>(std::make_shared<Toggler>());
   state.manage<WindowOpener>(std::make_shared<Windows>());
@@ -165,7 +180,10 @@ Status setup_app(const AppHandle& app, const Services& s) {
   if (!hotkey) return err(hotkey.error());
   auto show_hotkey = read("setting:show_hotkey");
   if (!show_hotkey) return err(show_hotkey.error());
-  bool is_signed_in = s.has_stored_session && s.has_stored_session();
+  // Whatever the credential store has said so far: set-up never waits for it.
+  auto probe = app.try_get<SessionProbe>();
+  if (probe) probe->ask_first();
+  std::optional<bool> known_session = probe ? probe->known() : std::optional<bool>(false);
   auto onboarding = read("setting:onboarding_done");
   if (!onboarding) return err(onboarding.error());
   bool onboarded = *onboarding && **onboarding == "1";
@@ -232,9 +250,27 @@ Status setup_app(const AppHandle& app, const Services& s) {
   // 15. Sign-in and sign-out.
   listen_session_changed(app);
 
-  // 16. The first window.
-  if (is_signed_in && !onboarded) open_getstarted_window(app);
-  if (!is_signed_in) open_welcome_window(app);
+  // 16. The first window. Without an answer yet, it waits a moment for a
+  // late one, then opens as signed out; a later answer "signed in" comes as
+  // "session-changed" and on_session_changed takes it from there.
+  if (known_session) {
+    if (*known_session && !onboarded) open_getstarted_window(app);
+    if (!*known_session) open_welcome_window(app);
+  } else {
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto first_window = [weak = WeakApp(app), once] {
+      auto app = weak.lock();
+      if (!app.state || once->exchange(true)) return;
+      if (!signed_in(app)) open_welcome_window(app);
+      else if (!onboarding_done(app)) open_getstarted_window(app);
+    };
+    probe->when_known(first_window);
+    std::weak_ptr<platform::Shell> weak_shell = s.shell;
+    start_worker(app, [weak_shell, first_window, wait = s.first_window_wait] {
+      std::this_thread::sleep_for(wait);
+      if (auto shell = weak_shell.lock()) shell->dispatch(first_window);
+    });
+  }
 
   // 17. The two global shortcuts.
   if (s.shortcuts) {
