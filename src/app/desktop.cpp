@@ -23,6 +23,7 @@
 #include "commands/dispatch.h"
 #include "commands/sign_in_port.h"
 #include "platform/linux/curl_http.h"
+#include "platform/linux/gtk_failure_dialog.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/opener_linux.h"
 #include "platform/linux/secret_credential.h"
@@ -110,16 +111,18 @@ bool env_on(const char* name) {
 
 int run_application(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // A start that cannot go on says why in a window where there is a display.
+  std::shared_ptr<platform::FailureDialog> failure_dialog = platform::make_gtk_failure_dialog();
 
   // 1. The context, on its own large stack.
   auto context = context_thread();
-  if (!context) stop_start(context.error());
+  if (!context) stop_start(context.error(), failure_dialog.get());
   const auto& config = context->config;
 
   // 2. Crash reporting (off when the build has no DSN).
   auto crash = CrashReporter::start(config::crash_report_dsn(),
                                     {"quorvia-time@" + config.identity.version});
-  if (!crash) stop_start(crash.error());
+  if (!crash) stop_start(crash.error(), failure_dialog.get());
 
   // 3. The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
   // view that costs ~50 MB across the processes for windows this small; the
@@ -135,7 +138,7 @@ int run_application(int argc, char** argv) {
   // Test-only: lets WebKit's WebDriver drive the windows.
   options.automation = env_on("QUORVIA_TIME_AUTOMATION");
   auto made = platform::make_gtk_shell(options, *opener);
-  if (!made) stop_start("error while running application: " + made.error());
+  if (!made) stop_start("error while running application: " + made.error(), failure_dialog.get());
   std::shared_ptr<platform::Shell> shell = std::move(*made);
 
   AppHandle app{std::make_shared<ManagedState>()};
@@ -226,6 +229,7 @@ int run_application(int argc, char** argv) {
   run_options.shots_dir = db::data_dir();
   if (run_options.shots_dir) *run_options.shots_dir /= "shots";
   run_options.bench = env_on("QUORVIA_TIME_BENCH");
+  run_options.failure_dialog = failure_dialog;
 
   // 5. The event loop; it ends with the code of the exit carried out.
   return run_shell(app, *context, services, args, invoke, run_options);

@@ -171,28 +171,33 @@ Status setup_app(const AppHandle& app, const Services& s) {
   // 2-3. The data folder and the store.
   std::optional<std::filesystem::path> dir = s.data_dir ? s.data_dir() : std::nullopt;
   if (!dir) return err("could not find the application data folder");
-  auto conn = db::open_store(*dir / db::STORE_FILE_NAME);
-  if (!conn) return err(conn.error());
+  const auto store_path = *dir / db::STORE_FILE_NAME;
+  auto store_failed = [&](const std::string& error) -> Status {
+    state.manage(std::make_shared<StoreAtFault>(StoreAtFault{store_path}));
+    return err(error);
+  };
+  auto conn = db::open_store(store_path);
+  if (!conn) return store_failed(conn.error());
 
   // 4. The settings the start needs, read before Db is shared.
   auto read = [&](const char* key) { return db::meta_get(*conn, key); };
   auto hotkey = read("setting:hotkey");
-  if (!hotkey) return err(hotkey.error());
+  if (!hotkey) return store_failed(hotkey.error());
   auto show_hotkey = read("setting:show_hotkey");
-  if (!show_hotkey) return err(show_hotkey.error());
+  if (!show_hotkey) return store_failed(show_hotkey.error());
   // Whatever the credential store has said so far: set-up never waits for it.
   auto probe = app.try_get<SessionProbe>();
   if (probe) probe->ask_first();
   std::optional<bool> known_session = probe ? probe->known() : std::optional<bool>(false);
   auto onboarding = read("setting:onboarding_done");
-  if (!onboarding) return err(onboarding.error());
+  if (!onboarding) return store_failed(onboarding.error());
   bool onboarded = *onboarding && **onboarding == "1";
   auto dock_icon = read("setting:dock_icon");  // not used on this platform
-  if (!dock_icon) return err(dock_icon.error());
+  if (!dock_icon) return store_failed(dock_icon.error());
   auto window_w = read("setting:window_w");
-  if (!window_w) return err(window_w.error());
+  if (!window_w) return store_failed(window_w.error());
   auto window_h = read("setting:window_h");
-  if (!window_h) return err(window_h.error());
+  if (!window_h) return store_failed(window_h.error());
   std::optional<std::pair<double, double>> saved_size;
   if (*window_w && *window_h) {
     auto w = parse_setting_number(**window_w), h = parse_setting_number(**window_h);

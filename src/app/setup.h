@@ -50,6 +50,12 @@ struct Services {
 // probe that turns the session around is sent as "session-changed".
 void manage_services(const AppHandle& app, const Services& services);
 
+// Left in the state by a set-up that failed on the store: its file, which
+// the failure notice names.
+struct StoreAtFault {
+  std::filesystem::path path;
+};
+
 Status setup_app(const AppHandle& app, const Services& services);
 
 // The whole text as a decimal floating-point number.
