@@ -1,5 +1,6 @@
 #include "app/session_probe.h"
 
+#include <exception>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -55,7 +56,13 @@ void SessionProbe::ask() {
     s_->running = true;
     notes = s_->notes;
   }
-  s_->start([s = s_, notes] { run(s, notes); });
+  try {
+    s_->start([s = s_, notes] { run(s, notes); });
+  } catch (const std::exception&) {
+    // No thread to be had: no answer this time; the next request tries again.
+    std::lock_guard lock(s_->mu);
+    s_->running = s_->again = false;
+  }
 }
 
 void SessionProbe::ask_first() {
