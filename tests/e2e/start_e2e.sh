@@ -4,13 +4,15 @@
 #
 #   tests/e2e/start_e2e.sh <folder holding quorvia-time and quorvia-desktop.so> <hung_secret_service>
 #
-# Checks: with a Secret Service that owns its bus name and never answers, the
-# first window appears within 2 s and the program stays live (a second start
-# is handed over, a quit ends it); a store that cannot be opened, for each
-# kind of damage, is told in a dialog titled "Quorvia Time" with the error
-# and the store's path, which ends the program with 101 when closed and
-# leaves the file as it was; a second start while the dialog is up brings
-# up nothing else; with no display the reason goes to standard error alone.
+# Checks: with a Secret Service that the bus starts 3 s late, the first window
+# appears within 2 s as signed out and the late answer is followed; with one
+# that owns its bus name and never answers, the first window appears within
+# 2 s and the program stays live (a second start is handed over, a quit ends
+# it); a store that cannot be opened, for each kind of damage, is told in a
+# dialog titled "Quorvia Time" with the error and the store's path, which
+# ends the program with 101 when closed and leaves the file as it was; a
+# second start while the dialog is up brings up nothing else; with no display
+# the reason goes to standard error alone.
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 source "$(dirname "$0")/session.sh"
@@ -24,7 +26,62 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
 role_of() { xprop -id "$1" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/.*= "\(.*\)"/\1/p'; }
 
-# 1. A hung Secret Service.
+# 1. A slow Secret Service: the bus starts the keyring on demand, 3 s late.
+# The person is signed in but has not done the walkthrough: the start goes on
+# as signed out, then follows the answer when it comes.
+for tool in gnome-keyring-daemon secret-tool dbus-send; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
+done
+printf pw >"$work/keyring-password"
+gnome-keyring-daemon --foreground --unlock --components=secrets <"$work/keyring-password" >"$work/keyring.log" 2>&1 &
+keyring=$!
+e2e_pids+=($keyring)
+e2e_sign_in
+kill "$keyring"
+wait "$keyring" 2>/dev/null
+secrets_down() { ! secrets_up; }
+wait_for 20 secrets_down
+reload_bus() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.ReloadConfig >/dev/null
+}
+services=$XDG_DATA_HOME/dbus-1/services
+mkdir -p "$services"
+{
+  echo "[D-BUS Service]"
+  echo "Name=org.freedesktop.secrets"
+  echo "Exec=/bin/sh -c 'echo \$\$ >$work/keyring.pid; sleep 3; exec gnome-keyring-daemon --foreground --unlock --components=secrets <$work/keyring-password'"
+} >"$services/org.freedesktop.secrets.service"
+reload_bus
+started=$(now_ms)
+"$exe" >"$work/slow-start.out" 2>"$work/slow-start.err" &
+program=$!
+e2e_pids+=($program)
+end=$((SECONDS + 30))
+while ((SECONDS < end)) && ! visible_named '^Welcome$' >/dev/null; do sleep 0.05; done
+took=$(($(now_ms) - started))
+if visible_named '^Welcome$' >/dev/null && ((took <= 2000)); then
+  pass "with a slow Secret Service the first window appears in ${took} ms, as signed out"
+else fail "with a slow Secret Service no first window within 2 s (${took} ms)"; fi
+wait_for 20 test -s "$work/keyring.pid" && e2e_pids+=($(cat "$work/keyring.pid"))
+if wait_for 30 visible_named '^Get Started$' && wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Welcome\$'"; then
+  pass "the late answer \"signed in\" closes welcome and opens the walkthrough"
+else
+  fail "the late answer was not followed"
+fi
+grep -q 'keychain read failed' "$work/slow-start.err" && fail "the slow keyring was reported as failing"
+kill -TERM "$program"
+wait_for 20 bash -c "! kill -0 $program" || fail "the program did not quit"
+wait "$program" 2>/dev/null
+[[ -s $work/keyring.pid ]] && kill "$(cat "$work/keyring.pid")" 2>/dev/null
+rm "$services/org.freedesktop.secrets.service"
+reload_bus
+wait_for 20 secrets_down
+# The bus may start the system's keyring on a later start's question: with no
+# keyring of this session left, it has nothing to ask the password for.
+rm -rf "$store_dir" "$XDG_DATA_HOME/keyrings"
+
+# 2. A hung Secret Service.
 "$hung_exe" >"$work/hung.out" 2>&1 &
 hung=$!
 e2e_pids+=($hung)
@@ -58,7 +115,7 @@ kill "$hung" 2>/dev/null
 wait "$hung" 2>/dev/null
 cp "$e2e_store" "$work/good.sqlite" || fail "the start made no store"
 
-# 2. Stores that cannot be opened. Each case damages the store its way, the
+# 3. Stores that cannot be opened. Each case damages the store its way, the
 # program shows the dialog, which is closed with the given keys.
 damage_random() { head -c 8192 /dev/urandom >"$e2e_store"; }
 damage_truncated() { head -c $(($(stat -c %s "$work/good.sqlite") / 2)) "$work/good.sqlite" >"$e2e_store"; }
@@ -141,11 +198,12 @@ for entry in "${cases[@]}"; do
   else
     fail "$name: the program outlived its dialog"
     kill "$program" 2>/dev/null
+    wait "$program" 2>/dev/null
   fi
   check "$name: the store is left as it was" "$before" "$(fingerprint "$e2e_store")"
 done
 
-# 3. A data folder that cannot be made: the dialog names the store too.
+# 4. A data folder that cannot be made: the dialog names the store too.
 : >"$work/blocker"
 XDG_DATA_HOME=$work/blocker/data "$exe" >"$work/blocked.out" 2>"$work/blocked.err" &
 program=$!
@@ -166,7 +224,7 @@ else
   kill "$program" 2>/dev/null
 fi
 
-# 4. No display: standard error alone, at once.
+# 5. No display: standard error alone, at once.
 rm -rf "$store_dir"
 mkdir -p "$store_dir"
 damage_random
