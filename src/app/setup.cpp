@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -185,10 +186,10 @@ Status setup_app(const AppHandle& app, const Services& s) {
   if (!hotkey) return store_failed(hotkey.error());
   auto show_hotkey = read("setting:show_hotkey");
   if (!show_hotkey) return store_failed(show_hotkey.error());
-  // Whatever the credential store has said so far: set-up never waits for it.
+  // Signed in: set-up never waits for the credential store's answer; the
+  // first window goes by what is known when it is chosen (step 16).
   auto probe = app.try_get<SessionProbe>();
   if (probe) probe->ask_first();
-  std::optional<bool> known_session = probe ? probe->known() : std::optional<bool>(false);
   auto onboarding = read("setting:onboarding_done");
   if (!onboarding) return store_failed(onboarding.error());
   bool onboarded = *onboarding && **onboarding == "1";
@@ -258,6 +259,7 @@ Status setup_app(const AppHandle& app, const Services& s) {
   // 16. The first window. Without an answer yet, it waits a moment for a
   // late one, then opens as signed out; a later answer "signed in" comes as
   // "session-changed" and on_session_changed takes it from there.
+  std::optional<bool> known_session = probe ? probe->known() : std::optional<bool>(false);
   if (known_session) {
     if (*known_session && !onboarded) open_getstarted_window(app);
     if (!*known_session) open_welcome_window(app);
