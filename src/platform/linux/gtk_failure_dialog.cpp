@@ -26,7 +26,6 @@ class GtkFailureDialog : public FailureDialog {
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_window_set_icon_name(window, "dialog-error");
-    gtk_window_set_urgency_hint(window, TRUE);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Quit", GTK_RESPONSE_CLOSE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
 
