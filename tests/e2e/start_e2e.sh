@@ -146,6 +146,10 @@ cases=(
   "a folder at its path|damage_folder|Failed to setup app: Is a directory (os error 21)|Escape|"
   "a read-only folder|damage_readonly|$readonly_error|alt+F4|readonly_run"
 )
+if (($(id -u) == 0)) && ! unshare -m true 2>/dev/null; then
+  echo "skip: a read-only folder (root may not make a mount namespace here)"
+  unset 'cases[3]'
+fi
 fingerprint() {  # the bytes of a file, or what a folder holds
   if [[ -d $1 ]]; then echo "folder: $(ls -A "$1")"; else sha256sum <"$1"; fi
 }
