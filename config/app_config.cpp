@@ -72,7 +72,7 @@ std::string content_security_policy(const std::string& origin) {
 
 AppConfig app_config() {
   AppConfig c;
-  c.identity = {"Quorvia Time", "1.0.45", "ai.norvix.quorvia.time", "desktop"};
+  c.identity = {kProductName, "1.0.45", "ai.norvix.quorvia.time", "desktop"};
 
   WindowRecord main;
   main.label = "main";

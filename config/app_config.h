@@ -12,6 +12,10 @@
 
 namespace qt::config {
 
+// The product's name: every window's title, and the failure notice's before
+// the configuration is built.
+inline constexpr const char* kProductName = "Quorvia Time";
+
 struct Identity {
   std::string product_name;
   std::string version;

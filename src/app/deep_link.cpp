@@ -11,6 +11,15 @@ namespace qt::app {
 void handle_deep_link(const AppHandle& app, std::string_view url) {
   auto payload = parse_entry_link(url);
   if (!payload) return;
+  // Before the credential store's first answer a link waits for it (an
+  // unlock prompt, say) rather than being refused as from a signed-out person.
+  auto probe = app.try_get<SessionProbe>();
+  if (probe && !probe->known()) {
+    probe->when_known([weak = WeakApp(app), link = std::string(url)] {
+      if (auto app = weak.lock(); app.state) handle_deep_link(app, link);
+    });
+    return;
+  }
   if (!signed_in(app) || !onboarding_done(app)) return;
   if (auto pending = app.try_get<PendingLink>()) pending->put(*payload);
   show_main_window(app);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/noted_credentials.h"
 #include "auth/sign_in.h"
 #include "bridge/manifests.h"
 #include "db/data_dir.h"
@@ -23,6 +24,7 @@
 #include "commands/dispatch.h"
 #include "commands/sign_in_port.h"
 #include "platform/linux/curl_http.h"
+#include "platform/linux/gtk_failure_dialog.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/opener_linux.h"
 #include "platform/linux/secret_credential.h"
@@ -90,7 +92,12 @@ class SignInAdapter : public commands::SignInPort {
     if (!r) return err(r.error());
     return std::string("null");
   }
-  bool has_session(const AppHandle&) override { return s_->has_session(); }
+  // Never waits on the credential store: an answer that differs from this
+  // one comes later as "session-changed".
+  bool has_session(const AppHandle& app) override {
+    auto probe = app.try_get<SessionProbe>();
+    return probe && probe->recheck();
+  }
 
  private:
   std::shared_ptr<auth::SignIn> s_;
@@ -105,16 +112,18 @@ bool env_on(const char* name) {
 
 int run_application(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // A start that cannot go on says why in a window where there is a display.
+  std::shared_ptr<platform::FailureDialog> failure_dialog = platform::make_gtk_failure_dialog();
 
   // 1. The context, on its own large stack.
   auto context = context_thread();
-  if (!context) stop_start(context.error());
+  if (!context) stop_start(context.error(), failure_dialog.get());
   const auto& config = context->config;
 
   // 2. Crash reporting (off when the build has no DSN).
   auto crash = CrashReporter::start(config::crash_report_dsn(),
                                     {"quorvia-time@" + config.identity.version});
-  if (!crash) stop_start(crash.error());
+  if (!crash) stop_start(crash.error(), failure_dialog.get());
 
   // 3. The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
   // view that costs ~50 MB across the processes for windows this small; the
@@ -130,7 +139,7 @@ int run_application(int argc, char** argv) {
   // Test-only: lets WebKit's WebDriver drive the windows.
   options.automation = env_on("QUORVIA_TIME_AUTOMATION");
   auto made = platform::make_gtk_shell(options, *opener);
-  if (!made) stop_start("error while running application: " + made.error());
+  if (!made) stop_start("error while running application: " + made.error(), failure_dialog.get());
   std::shared_ptr<platform::Shell> shell = std::move(*made);
 
   AppHandle app{std::make_shared<ManagedState>()};
@@ -140,8 +149,13 @@ int run_application(int argc, char** argv) {
   services.shell = shell;
   services.opener = opener;
   services.tray = platform::make_linux_tray(config.identity.identifier);
-  auto credentials = std::make_shared<platform::SecretCredentialStore>();
-  services.has_stored_session = [credentials] { return auth::has_stored_session(*credentials); };
+  auto secrets = std::make_shared<platform::SecretCredentialStore>();
+  services.has_stored_session = [secrets] { return auth::has_stored_session(*secrets); };
+  // The sign-in's own token writes, reads and removals keep the session
+  // probe's answer current without asking the store again.
+  auto credentials = std::make_shared<auth::NotedCredentialStore>(secrets, [weak = WeakApp(app)](bool stored) {
+    if (auto probe = weak.lock().try_get<SessionProbe>()) probe->note(stored);
+  });
   services.data_dir = [] { return db::data_dir(); };
   services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
   services.start_activity_watcher = [](const AppHandle& a) { watch::start_activity_watcher(a); };
@@ -217,6 +231,7 @@ int run_application(int argc, char** argv) {
   run_options.shots_dir = db::data_dir();
   if (run_options.shots_dir) *run_options.shots_dir /= "shots";
   run_options.bench = env_on("QUORVIA_TIME_BENCH");
+  run_options.failure_dialog = failure_dialog;
 
   // 5. The event loop; it ends with the code of the exit carried out.
   return run_shell(app, *context, services, args, invoke, run_options);

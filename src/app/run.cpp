@@ -2,9 +2,11 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app_config.h"
 #include "app/app_shell.h"
 #include "app/deep_link.h"
 #include "app/state.h"
@@ -22,9 +24,19 @@ void bench_mark(bool on, const std::string& what) {
 
 }  // namespace
 
-void stop_start(const std::string& message) {
+void report_start_failure(const std::string& message, platform::FailureDialog* dialog,
+                          const std::optional<std::filesystem::path>& store) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
+  if (!dialog) return;
+  platform::FailureNotice notice{config::kProductName, message, std::nullopt};
+  if (store) notice.path = store->string();
+  (void)dialog->show(notice);
+}
+
+void stop_start(const std::string& message, platform::FailureDialog* dialog,
+                const std::optional<std::filesystem::path>& store) {
+  report_start_failure(message, dialog, store);
   std::_Exit(101);
 }
 
@@ -33,18 +45,34 @@ int run_shell(const AppHandle& app, const ApplicationContext& context, const Ser
               const RunOptions& options) {
   auto& shell = *services.shell;
   const WeakApp weak(app);
-  auto role = shell.claim_single_instance(argv, [weak](const auto& args, const auto& cwd) {
+  auto dialog = options.failure_dialog;
+  // Set while the failure dialog is up: the program is over but for it.
+  auto failing = std::make_shared<std::atomic<bool>>(false);
+  auto role = shell.claim_single_instance(argv, [weak, failing, dialog](const auto& args, const auto& cwd) {
+    if (failing->load()) {
+      if (dialog) dialog->present();
+      return;
+    }
     if (auto app = weak.lock(); app.state) on_second_instance(app, args, cwd);
   });
-  if (!role) stop_start("error while running application: " + role.error());
+  if (!role) stop_start("error while running application: " + role.error(), dialog.get());
   if (*role == platform::InstanceRole::HandedOver) return 0;
+
+  // The credential store is asked now, so its answer is usually in by the
+  // time set-up decides on the first window.
+  if (auto probe = app.try_get<SessionProbe>()) probe->ask_first();
 
   // The deep-link service keeps a link the program was started with; set-up
   // hands it on once its listener is in place.
   if (auto links = app.try_get<DeepLinkService>()) links->test_command_line(argv);
 
-  shell.on_invoke(std::move(invoke));
-  shell.on_window_event([weak](platform::WindowEvent& e) {
+  shell.on_invoke([failing, invoke = std::move(invoke)](const platform::InvokeRequest& req,
+                                                        platform::Responder responder) {
+    if (failing->load()) return responder.reject("the program could not start");
+    invoke(req, std::move(responder));
+  });
+  shell.on_window_event([weak, failing](platform::WindowEvent& e) {
+    if (failing->load()) return;
     if (auto app = weak.lock(); app.state) on_window_event(app, e);
   });
   shell.on_scheme_request([context, options](const platform::SchemeRequest& r) {
@@ -53,18 +81,23 @@ int run_shell(const AppHandle& app, const ApplicationContext& context, const Ser
     return res;
   });
   // Every exit request, whatever asked for it; it never holds the exit up.
-  shell.on_exit_requested([weak](int) {
+  shell.on_exit_requested([weak, failing](int) {
+    if (failing->load()) std::_Exit(101);  // the session ends while the dialog is up
     if (auto app = weak.lock(); app.state) stop_running_on_quit(app);
   });
   // Ready comes once; the services (the shell among them) are let go after it.
   auto kept = std::make_shared<Services>(services);
-  shell.on_ready([weak, config = context.config, kept, bench = options.bench]() mutable {
+  shell.on_ready([weak, config = context.config, kept, bench = options.bench, failing, dialog]() mutable {
     auto app = weak.lock();
     if (!app.state || !kept) return;
     bench_mark(bench, "ready");
     auto st = on_ready(app, config, *kept);
     kept.reset();
-    if (!st) stop_start(st.error());
+    if (!st) {
+      failing->store(true);
+      auto store = app.try_get<StoreAtFault>();
+      stop_start(st.error(), dialog.get(), store ? std::optional(store->path) : std::nullopt);
+    }
     bench_mark(bench, "setup-done");
   });
   return shell.run();

@@ -1,9 +1,11 @@
 #include "app/setup.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "db/store.h"
 #include "app/deep_link.h"
@@ -113,7 +115,21 @@ void manage_services(const AppHandle& app, const Services& s) {
   if (s.shortcuts) state.manage<platform::GlobalShortcuts>(s.shortcuts);
   if (s.opener) state.manage<platform::Opener>(s.opener);
   if (s.tray) state.manage<platform::Tray>(s.tray);
-  state.manage(std::make_shared<SessionProbe>(SessionProbe{s.has_stored_session}));
+  std::weak_ptr<platform::Shell> weak_shell = s.shell;
+  SessionProbe::Runner start = s.ask_off_main;
+  if (!start) start = [](SessionProbe::Task t) { std::thread(std::move(t)).detach(); };
+  auto probe = std::make_shared<SessionProbe>(
+      s.has_stored_session ? s.has_stored_session : SessionProbe::Ask([] { return false; }),
+      std::move(start), [weak_shell](SessionProbe::Task t) {
+        if (auto shell = weak_shell.lock()) shell->dispatch(std::move(t));
+      });
+  // A late answer, or one that changed behind the program's back, reaches
+  // the pages and on_session_changed like any sign-in or sign-out.
+  probe->on_change([weak = WeakApp(app)](bool) {
+    auto app = weak.lock();
+    if (auto events = app.try_get<platform::Events>()) events->emit("session-changed", nullptr);
+  });
+  state.manage(probe);
   state.manage(std::make_shared<DeepLinkService>(s.deep_link_schemes));
   state.manage<MainWindowToggler>(std::make_shared<Toggler>());
   state.manage<WindowOpener>(std::make_shared<Windows>());
@@ -156,25 +172,33 @@ Status setup_app(const AppHandle& app, const Services& s) {
   // 2-3. The data folder and the store.
   std::optional<std::filesystem::path> dir = s.data_dir ? s.data_dir() : std::nullopt;
   if (!dir) return err("could not find the application data folder");
-  auto conn = db::open_store(*dir / db::STORE_FILE_NAME);
-  if (!conn) return err(conn.error());
+  const auto store_path = *dir / db::STORE_FILE_NAME;
+  auto store_failed = [&](const std::string& error) -> Status {
+    state.manage(std::make_shared<StoreAtFault>(StoreAtFault{store_path}));
+    return err(error);
+  };
+  auto conn = db::open_store(store_path);
+  if (!conn) return store_failed(conn.error());
 
   // 4. The settings the start needs, read before Db is shared.
   auto read = [&](const char* key) { return db::meta_get(*conn, key); };
   auto hotkey = read("setting:hotkey");
-  if (!hotkey) return err(hotkey.error());
+  if (!hotkey) return store_failed(hotkey.error());
   auto show_hotkey = read("setting:show_hotkey");
-  if (!show_hotkey) return err(show_hotkey.error());
-  bool is_signed_in = s.has_stored_session && s.has_stored_session();
+  if (!show_hotkey) return store_failed(show_hotkey.error());
+  // Signed in: set-up never waits for the credential store's answer; the
+  // first window goes by what is known when it is chosen (step 16).
+  auto probe = app.try_get<SessionProbe>();
+  if (probe) probe->ask_first();
   auto onboarding = read("setting:onboarding_done");
-  if (!onboarding) return err(onboarding.error());
+  if (!onboarding) return store_failed(onboarding.error());
   bool onboarded = *onboarding && **onboarding == "1";
   auto dock_icon = read("setting:dock_icon");  // not used on this platform
-  if (!dock_icon) return err(dock_icon.error());
+  if (!dock_icon) return store_failed(dock_icon.error());
   auto window_w = read("setting:window_w");
-  if (!window_w) return err(window_w.error());
+  if (!window_w) return store_failed(window_w.error());
   auto window_h = read("setting:window_h");
-  if (!window_h) return err(window_h.error());
+  if (!window_h) return store_failed(window_h.error());
   std::optional<std::pair<double, double>> saved_size;
   if (*window_w && *window_h) {
     auto w = parse_setting_number(**window_w), h = parse_setting_number(**window_h);
@@ -233,9 +257,28 @@ Status setup_app(const AppHandle& app, const Services& s) {
   // 15. Sign-in and sign-out.
   listen_session_changed(app);
 
-  // 16. The first window.
-  if (is_signed_in && !onboarded) open_getstarted_window(app);
-  if (!is_signed_in) open_welcome_window(app);
+  // 16. The first window. Without an answer yet, it waits a moment for a
+  // late one, then opens as signed out; a later answer "signed in" comes as
+  // "session-changed" and on_session_changed takes it from there.
+  std::optional<bool> known_session = probe ? probe->known() : std::optional<bool>(false);
+  if (known_session) {
+    if (*known_session && !onboarded) open_getstarted_window(app);
+    if (!*known_session) open_welcome_window(app);
+  } else {
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto first_window = [weak = WeakApp(app), once] {
+      auto app = weak.lock();
+      if (!app.state || once->exchange(true)) return;
+      if (!signed_in(app)) open_welcome_window(app);
+      else if (!onboarding_done(app)) open_getstarted_window(app);
+    };
+    probe->when_known(first_window);
+    std::weak_ptr<platform::Shell> weak_shell = s.shell;
+    start_worker(app, [weak_shell, first_window, wait = s.first_window_wait] {
+      std::this_thread::sleep_for(wait);
+      if (auto shell = weak_shell.lock()) shell->dispatch(first_window);
+    });
+  }
 
   // 17. The two global shortcuts.
   if (s.shortcuts) {

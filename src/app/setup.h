@@ -1,6 +1,7 @@
 #pragma once
 // The start-up set-up of the desktop, run once on the main thread when the
 // event loop is ready, after the configured windows exist.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,7 +26,14 @@ struct Services {
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;
   std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<platform::Tray> tray;
+  // Whether a refresh token is stored; may block for as long as the
+  // credential store takes, so it is only ever asked off the main thread.
   std::function<bool()> has_stored_session;
+  // Runs one such ask off the main thread (a thread of its own when empty).
+  std::function<void(std::function<void()>)> ask_off_main;
+  // How long set-up lets a late answer come before it opens the first window
+  // as signed out.
+  std::chrono::milliseconds first_window_wait{300};
   std::function<std::optional<std::filesystem::path>()> data_dir;
   std::function<void()> refresh_bridge_manifests;
   std::function<void(const AppHandle&)> start_activity_watcher;
@@ -40,8 +48,15 @@ struct Services {
 
 // Registers the services themselves (shell, events, opener, shortcuts, the
 // session probe, the deep-link service) in `state`. Called before set-up so
-// the second-start callback already finds them.
+// the second-start callback already finds them. An answer of the session
+// probe that turns the session around is sent as "session-changed".
 void manage_services(const AppHandle& app, const Services& services);
+
+// Left in the state by a set-up that failed on the store: its file, which
+// the failure notice names.
+struct StoreAtFault {
+  std::filesystem::path path;
+};
 
 Status setup_app(const AppHandle& app, const Services& services);
 

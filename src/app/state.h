@@ -18,6 +18,7 @@
 #include "core/app_state.h"
 #include "core/bubble_types.h"
 #include "core/managed.h"
+#include "app/session_probe.h"
 
 namespace qt::app {
 
@@ -89,11 +90,6 @@ inline void start_worker(const AppHandle& app, std::function<void()> work) {
   if (starter && starter->start) return starter->start(std::move(work));
   std::thread(std::move(work)).detach();
 }
-
-// Whether a refresh token is stored (signed in), answered by the sign-in module.
-struct SessionProbe {
-  std::function<bool()> has_stored_session;
-};
 
 // The deep-link service: the schemes it answers, the link the program was
 // started with, and the program's listener for "deep-link://new-url".

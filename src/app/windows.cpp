@@ -264,7 +264,7 @@ void show_entry_form(const AppHandle& app, std::string payload) {
 
 bool signed_in(const AppHandle& app) {
   auto probe = app.try_get<SessionProbe>();
-  return probe && probe->has_stored_session && probe->has_stored_session();
+  return probe && probe->signed_in();
 }
 
 bool hides_on_close(std::string_view label) {

@@ -40,6 +40,7 @@ void show_main_window(const AppHandle& app);
 void toggle_main_window(const AppHandle& app);
 bool entry_form_open(const AppHandle& app);
 
+// Signed in by what the session probe knows now; never waits for it.
 bool signed_in(const AppHandle& app);
 
 // The entry form beside the popover: the gutter on or off (the popover grows

@@ -203,8 +203,6 @@ Status SignIn::sign_out(const std::string& origin, const std::string& client_id)
 
 const char* configured_service_origin() { return QT_SERVICE_ORIGIN; }
 
-bool SignIn::has_session() { return has_stored_session(credentials_); }
-
 nlohmann::ordered_json SignIn::to_json(const AuthSession& s) { return auth::to_json(s); }
 nlohmann::ordered_json SignIn::to_json(const UserInfo& u) { return auth::to_json(u); }
 

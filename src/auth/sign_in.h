@@ -5,8 +5,7 @@
 // the access token only in memory.
 //
 // Every method blocks (network, credential store, the wait for the browser);
-// callers run them off the main thread. has_session() is short and may run
-// on any thread.
+// callers run them off the main thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,8 +62,6 @@ class SignIn {
   Result<UserInfo> userinfo(const std::string& origin, const std::string& access_token);
   // Fails only with "Bad Quorvia origin."; everything after that is swallowed.
   Status sign_out(const std::string& origin, const std::string& client_id);
-  // Whether a refresh token is stored (see has_stored_session).
-  bool has_session();
 
   static nlohmann::ordered_json to_json(const AuthSession& s);
   static nlohmann::ordered_json to_json(const UserInfo& u);
@@ -98,7 +95,8 @@ class SignIn {
 const char* configured_service_origin();
 
 // True when the credential entry holds a token. A missing entry is false
-// silently; any other failure is reported on stderr and is false too.
+// silently; any other failure is reported on stderr and is false too. Blocks
+// for as long as the credential store takes to answer.
 bool has_stored_session(platform::CredentialStore& credentials);
 
 // JSON forms: {"access_token","expires_at","scope"} and {"name","email"}.

@@ -15,7 +15,8 @@ add_custom_command(
   VERBATIM)
 target_sources(quorvia_platform_linux PRIVATE
   linux/gtk_shell.cpp linux/gtk_window.cpp linux/gtk_scheme.cpp linux/gtk_channel.cpp ${QT_BRIDGE_H}
-  linux/gtk_instance.cpp linux/gtk_desktop_entries.cpp linux/display_backend.cpp)
+  linux/gtk_instance.cpp linux/gtk_desktop_entries.cpp linux/display_backend.cpp
+  linux/gtk_failure_dialog.cpp)
 target_include_directories(quorvia_platform_linux PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(quorvia_platform_linux PUBLIC PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 

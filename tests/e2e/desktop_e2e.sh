@@ -7,8 +7,8 @@
 # Checks: the program starts and its pages' scripts run (served from its own
 # scheme under the content-security policy), pages whose web process is
 # killed are loaded again, the welcome window opens when
-# nobody is signed in, a second start hands over and exits 0 (and brings up
-# the popover), and a data folder that cannot be made ends the start with 101.
+# nobody is signed in, and a second start hands over and exits 0 (and brings
+# up the popover). Failed starts are start_e2e.sh's.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 
@@ -112,14 +112,6 @@ kill -TERM "$first"
 if wait_for 20 bash -c "! kill -0 $first"; then pass "the program quits on request"
 else fail "the program did not quit"; fi
 wait "$first" 2>/dev/null
-
-# 4. A data folder that cannot be made ends the start with 101 and its reason.
-: >"$work/blocker"
-XDG_DATA_HOME=$work/blocker/data timeout 60 "$exe" >"$work/third.out" 2>"$work/third.err"
-code=$?
-if ((code == 101)); then pass "an unusable data folder exits 101"; else fail "an unusable data folder exited $code"; fi
-if grep -q '^Failed to setup app: ' "$work/third.err"; then pass "the reason is on standard error"
-else fail "no 'Failed to setup app' line"; cat "$work/third.err"; fi
 
 if ((failures)); then
   echo "--- first start, standard error"; tail -n 30 "$work/first.err"

@@ -23,13 +23,30 @@ namespace qt::app::testing {
 
 namespace fs = std::filesystem;
 
+// The stored refresh token. Setting it stands for a sign-in or sign-out of
+// the program's own, which the session probe notes at once; `stored` alone is
+// what the credential store answers the next ask.
+struct StoredToken {
+  std::atomic<bool> stored{false};
+  std::function<void(bool)> noted;
+  StoredToken& operator=(bool on) {
+    stored = on;
+    if (noted) noted(on);
+    return *this;
+  }
+};
+
 struct Desktop : ::testing::Test {
   fs::path root;
   std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
   std::shared_ptr<platform::FakeShortcuts> shortcuts = std::make_shared<platform::FakeShortcuts>();
   std::shared_ptr<platform::FakeOpener> opener = std::make_shared<platform::FakeOpener>();
   std::shared_ptr<platform::FakeTray> tray = std::make_shared<platform::FakeTray>();
-  std::shared_ptr<std::atomic<bool>> session = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<StoredToken> session = std::make_shared<StoredToken>();
+  // With a late keyring the asks wait here for answer_asks(); else each is
+  // answered at once, as a quick Secret Service does.
+  bool late_keyring = false;
+  std::vector<std::function<void()>> asks;
   AppHandle app{std::make_shared<ManagedState>()};
   Services services;
   std::vector<std::function<void()>> workers;
@@ -49,12 +66,18 @@ struct Desktop : ::testing::Test {
     // Snap, slide and drag watch wait for run_workers() on the test's thread.
     app.state->manage(std::make_shared<WorkerStarter>(
         WorkerStarter{[this](std::function<void()> work) { workers.push_back(std::move(work)); }}));
-    auto flag = session;
-    services.has_stored_session = [flag] { return flag->load(); };
+    auto token = session;
+    services.has_stored_session = [token] { return token->stored.load(); };
+    services.ask_off_main = [this](std::function<void()> ask) {
+      if (late_keyring) asks.push_back(std::move(ask));
+      else ask();
+    };
+    services.first_window_wait = std::chrono::milliseconds(0);
     services.data_dir = [this] { return std::optional<fs::path>(root / "data"); };
     services.refresh_bridge_manifests = [this] { ++bridge_refreshes; };
     services.start_activity_watcher = [this](const AppHandle&) { ++watcher_starts; };
     manage_services(app, services);
+    session->noted = [this](bool on) { app.try_get<SessionProbe>()->note(on); };
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -70,6 +93,18 @@ struct Desktop : ::testing::Test {
   }
 
   Status start() { return on_ready(app, config::app_config(), services); }
+
+  // The late keyring answers every ask made so far.
+  size_t answer_asks() {
+    size_t ran = 0;
+    while (!asks.empty()) {
+      auto ask = std::move(asks.front());
+      asks.erase(asks.begin());
+      ask();
+      ++ran;
+    }
+    return ran;
+  }
 
   // Runs the worker threads' bodies started so far (and those they start).
   size_t run_workers() {

@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include "app/run.h"
+#include "platform/fake/fake_failure_dialog.h"
 #include "app/tests/fixture.h"
 
 namespace qt::app::testing {
@@ -8,11 +9,12 @@ namespace {
 
 struct Run : Desktop {
   std::vector<std::string> argv = {"/usr/bin/quorvia-time"};
+  RunOptions options;
   int run() {
     platform::InvokeHandler invoke = [](const platform::InvokeRequest&, platform::Responder r) {
       r.answer(std::string("null"));
     };
-    return run_shell(app, generated_context(), services, argv, invoke, {});
+    return run_shell(app, generated_context(), services, argv, invoke, options);
   }
 };
 
@@ -66,6 +68,69 @@ TEST_F(Run, FailedSetupEndsWith101) {
   services.data_dir = [] { return std::optional<fs::path>(); };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(101),
               "Failed to setup app: could not find the application data folder");
+}
+
+// A failure dialog that says on standard error what it was given and what
+// happened while it was up (a death test's child keeps no records).
+struct ProbingDialog : platform::FailureDialog {
+  std::function<void()> meanwhile;
+  int presented = 0;
+  bool show(const platform::FailureNotice& n) override {
+    if (meanwhile) meanwhile();
+    std::fprintf(stderr, "dialog [%s] [%s] [%s] presented %d\n", n.title.c_str(), n.text.c_str(),
+                 n.path.value_or("-").c_str(), presented);
+    return true;
+  }
+  void present() override { ++presented; }
+};
+
+TEST_F(Run, AFailedStartIsToldInTheDialogWhileTheProgramStandsStill) {
+  fs::create_directories(root / "data" / "time.sqlite");  // a folder where the store should be
+  auto dialog = std::make_shared<ProbingDialog>();
+  options.failure_dialog = dialog;
+  dialog->meanwhile = [this] {
+    // A later start brings the dialog forward and nothing else; pages get no answers.
+    shell->second_start({"/usr/bin/quorvia-time"}, "/tmp");
+    auto reply = shell->invoke("main", "setting_get", {{"key", "theme"}}, "app://localhost");
+    std::fprintf(stderr, "main %s, command %s\n", win("main")->visible ? "shown" : "hidden",
+                 reply && !reply->ok ? "refused" : "answered");
+  };
+  const std::string store = (root / "data" / "time.sqlite").string();
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(101),
+              "^Failed to setup app: Is a directory \\(os error 21\\)\n"
+              "main hidden, command refused\n"
+              "dialog \\[Quorvia Time\\] \\[Failed to setup app: Is a directory \\(os error 21\\)\\] \\[" +
+                  store + "\\] presented 1\n$");
+}
+
+TEST_F(Run, AnExitRequestWhileTheDialogIsUpEndsWith101) {
+  services.data_dir = [] { return std::optional<fs::path>(); };
+  auto dialog = std::make_shared<ProbingDialog>();
+  options.failure_dialog = dialog;
+  dialog->meanwhile = [this] {
+    shell->exit(0);  // the session ends
+    std::fprintf(stderr, "still here\n");
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(101),
+              "^Failed to setup app: could not find the application data folder\n$");
+}
+
+TEST(StartFailure, OneLineOnStandardErrorThenTheDialog) {
+  platform::FakeFailureDialog dialog;
+  ::testing::internal::CaptureStderr();
+  report_start_failure("Failed to setup app: file is not a database", &dialog, fs::path("/data/time.sqlite"));
+  report_start_failure("invalid value for DSN", &dialog);
+  dialog.shown = false;  // no display: standard error alone
+  report_start_failure("error while running application: no display", &dialog);
+  report_start_failure("unable to create thread with 8MiB stack", nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to setup app: file is not a database\ninvalid value for DSN\n"
+            "error while running application: no display\nunable to create thread with 8MiB stack\n");
+  ASSERT_EQ(dialog.notices.size(), 3u);
+  EXPECT_EQ(dialog.notices[0].title, "Quorvia Time");
+  EXPECT_EQ(dialog.notices[0].text, "Failed to setup app: file is not a database");
+  EXPECT_EQ(dialog.notices[0].path, std::optional<std::string>("/data/time.sqlite"));
+  EXPECT_EQ(dialog.notices[1].path, std::nullopt);
 }
 
 }  // namespace

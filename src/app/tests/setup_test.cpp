@@ -131,6 +131,8 @@ TEST_F(Desktop, StoreThatCannotBeOpenedAbortsBeforeAnyWindowShows) {
   for (const auto& label : shell->window_labels()) EXPECT_FALSE(win(label)->visible) << label;
   EXPECT_FALSE(shortcuts->is_registered("Ctrl+Alt+T"));
   EXPECT_FALSE(app.try_get<db::Db>());
+  ASSERT_TRUE(app.try_get<StoreAtFault>());  // for the failure notice
+  EXPECT_EQ(app.try_get<StoreAtFault>()->path, root / "data" / "time.sqlite");
 }
 
 TEST_F(Desktop, NoDataFolderAborts) {
@@ -138,6 +140,7 @@ TEST_F(Desktop, NoDataFolderAborts) {
   auto st = start();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Failed to setup app: could not find the application data folder");
+  EXPECT_FALSE(app.try_get<StoreAtFault>());
 }
 
 TEST_F(Desktop, SessionChangesMoveBetweenWelcomeWalkthroughAndPopover) {
