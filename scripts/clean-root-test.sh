@@ -21,8 +21,9 @@ set -euo pipefail
 
 # The inner stage: inside the new mount and PID namespaces, mount what a system has,
 # run the test command RUNS times, and unmount again.
+mounts=()
 inner() {
-  local root=$1 logs=$2 i code passed=0 mounts=()
+  local root=$1 logs=$2 i code passed=0
   unmount_all() {
     local m
     for ((m = ${#mounts[@]} - 1; m >= 0; m--)); do umount -l "${mounts[m]}" 2>/dev/null || true; done
@@ -110,7 +111,13 @@ cleanup() {
 trap cleanup EXIT
 
 tar -C "$root" -xf "$tarball"
+# The network as the host has it: its resolver, and its own certificate authorities
+# (a proxy's, say), which the root's ca-certificates takes in when deps.sh installs it.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+fi
 git clone -q --no-hardlinks "$src" "$root/root/quorvia"
 if [[ -n $ref ]]; then git -C "$root/root/quorvia" checkout -q "$ref"; fi
 echo "Testing $(git -C "$root/root/quorvia" log -1 --format='%h %s') in $root, $runs run(s)"
