@@ -114,6 +114,10 @@ tar -C "$root" -xf "$tarball"
 # The network as the host has it: its resolver, and its own certificate authorities
 # (a proxy's, say), which the root's ca-certificates takes in when deps.sh installs it.
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# debootstrap writes no hosts file; an installed Debian has this one (the web tests' vite
+# looks up "localhost").
+printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
+  "$(cat "$root/etc/hostname")" >"$root/etc/hosts"
 if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
   mkdir -p "$root/usr/local/share/ca-certificates"
   cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
