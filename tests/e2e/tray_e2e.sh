@@ -74,8 +74,8 @@ if wait_for 20 hidden "$main"; then pass "a second click hides the popover"
 else fail "the second click did not hide the popover"; fi
 
 # 3. Ctrl+Alt+T reaches the page as one "hotkey" per press, held or not.
-wd_js "window.__hk = 0; window.__quorvia.listen('hotkey', function () { window.__hk++; }); return true" >/dev/null
-sleep 0.3
+# The listener is in place once listen's promise settles.
+wd_js_async "window.__hk = 0; window.__quorvia.listen('hotkey', function () { window.__hk++; }).then(function () { done(true); }, function (e) { done(String(e)); })" >/dev/null
 xdotool key ctrl+alt+t
 sleep 1
 check "one press sends one hotkey" '{"value":1}' "$(wd_js 'return window.__hk')"
