@@ -13,6 +13,8 @@
 # every process of the program: itself and its WebKit processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A UTF-8 locale whatever the caller's environment holds (C.UTF-8 is always there).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 runs=${1:-5}
 bin=$(cd "${QT_BUILD_DIR:-build}" && pwd)
 exe=$bin/quorvia-time

@@ -44,6 +44,51 @@ window.__shot = {
   later: function (then) { setTimeout(then, 400); }
 };"
 
+# A picture shows its window alone and whole: the window is raised to the top of the stack
+# and must lie on the screen; the picture is taken once two grabs in a row agree (the page
+# has drawn and its transitions are over).
+on_top() {  # on_top WINDOW: no other window stands above it
+  [[ $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/.*, //') == "$(printf '0x%x' "$1")" ]]
+}
+capture() {  # capture WINDOW FILE [BEFORE]: with BEFORE (a grab), first waits a while for a change from it
+  local wid=$1 file=$2 before=${3:-} x y w h sw sh grab=$e2e_work/grab i
+  read -r sw sh <<<"$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+  xdotool windowraise "$wid"
+  if ! wait_for 10 on_top "$wid"; then echo "$file: another window stays above the window"; return 1; fi
+  read -r x y w h <<<"$(settled_geometry "$wid")"
+  if ((x < 0 || y < 0 || x + w > sw || y + h > sh)); then
+    echo "$file: the window (${w}x$h at $x,$y) is not whole on the ${sw}x$sh screen"
+    return 1
+  fi
+  xwd -silent -id "$wid" >"$grab.0"
+  # A theme sent to a page it does not drive: the window redraws a moment later (a window
+  # already in that theme never changes, so this wait is bounded).
+  for ((i = 0; i < 25 && ${#before} > 0; i++)); do
+    cmp -s "$before" "$grab.0" || break
+    sleep 0.2
+    xwd -silent -id "$wid" >"$grab.0"
+  done
+  for ((i = 0; i < 50; i++)); do
+    sleep 0.2
+    xwd -silent -id "$wid" >"$grab.1"
+    if cmp -s "$grab.0" "$grab.1"; then
+      convert xwd:"$grab.1" "$file" && echo "$file"
+      return
+    fi
+    mv "$grab.1" "$grab.0"
+  done
+  echo "$file: the window kept changing"
+  return 1
+}
+
+# Closes one of the program's own windows as a person would (the window manager's Alt+F4),
+# so it covers no later picture.
+close_window() {  # close_window WINDOW
+  timeout 10 xdotool windowactivate --sync "$1" key alt+F4 2>/dev/null
+  wait_for 20 bash -c "! xdotool search --onlyvisible --name . | grep -qx '$1'" ||
+    echo "a window of the program did not close"
+}
+
 window_shot() {  # window_shot NAME COMMAND TITLE: a window the program opens itself, as it opens it
   local name=$1 command=$2 title=$3 theme wid
   [[ -n $only && ! $name =~ $only ]] && return 0
@@ -51,12 +96,13 @@ window_shot() {  # window_shot NAME COMMAND TITLE: a window the program opens it
   wait_for 30 xdotool search --onlyvisible --name "$title" || { echo "$name: no window $title"; return 0; }
   wid=$(xdotool search --onlyvisible --name "$title" | head -n1)
   for theme in light dark; do
+    xwd -silent -id "$wid" >"$e2e_work/before"
     invoke setting_set "{key:'theme',value:'$theme'}"
     wd_js_async "window.__quorvia.emit('theme-changed', '$theme').then(function () { done('ok'); }, function (e) { done(String(e)); })" >/dev/null
-    sleep 1
-    xwd -silent -id "$wid" | convert xwd:- "$out/$name-$theme.png" && echo "$out/$name-$theme.png"
+    capture "$wid" "$out/$name-$theme.png" "$e2e_work/before"
   done
   invoke setting_set "{key:'theme',value:'system'}"
+  close_window "$wid"
 }
 
 seed() {
@@ -91,9 +137,8 @@ screen() {  # screen NAME WINDOW WIDTH HEIGHT SCRIPT
     answer=$(wd_js_async "document.documentElement.setAttribute('data-theme', '$theme'); $page_helpers
       try { __shot.until('#root main', function () { __shot.later(function () { $script }); }); } catch (e) { done('failed: ' + e); }")
     [[ $answer == '{"value":"ok"}' ]] || { echo "$name ($theme): $answer"; continue; }
-    sleep 0.5
     wid=$(e2e_window automation-1)  # not the program's own popover of the same title
-    xwd -silent -id "$wid" | convert xwd:- "$out/$name-$theme.png" && echo "$out/$name-$theme.png"
+    capture "$wid" "$out/$name-$theme.png"
   done
 }
 
@@ -183,6 +228,12 @@ screen popover-week "" 410 500 "$(drawn .wv-row)"
 # The entry window shows the form the main window asked for.
 form="{\\\"day\\\":\\\"$today\\\",\\\"isToday\\\":false,\\\"initial\\\":{\\\"project_id\\\":\\\"p1\\\",\\\"activity_id\\\":\\\"a1\\\",\\\"notes\\\":\\\"Landing page layout\\\",\\\"seconds\\\":9000}}"
 invoke show_entry_form "{payload: \"$form\"}"
+# The program opens its own entry window for it, always on top: closed, it leaves the
+# form to the page below.
+if wait_for 20 e2e_window entry && entry_wid=$(e2e_window entry) &&
+   wait_for 20 bash -c "xdotool search --onlyvisible --name . | grep -qx '$entry_wid'"; then
+  close_window "$entry_wid"
+fi
 screen entry entry 410 420 "$(drawn .entry-form)"
 screen entry-project entry 410 420 "$(drawn .entry-form "document.querySelector('.combo').click(); __shot.later(function () { done('ok'); });")"
 # The notification window with two bubbles, one with buttons.
@@ -195,10 +246,10 @@ if [[ -z $only || notify =~ $only ]]; then
   if wait_for 30 bash -c 'source tests/e2e/session.sh; w=$(e2e_window notify) && xdotool search --onlyvisible --name . | grep -qx "$w"'; then
     wid=$(e2e_window notify)
     for theme in light dark; do
+      xwd -silent -id "$wid" >"$e2e_work/before"
       invoke setting_set "{key:'theme',value:'$theme'}"
       wd_js_async "window.__quorvia.emit('theme-changed', '$theme').then(function () { done('ok'); }, function (e) { done(String(e)); })" >/dev/null
-      sleep 1
-      xwd -silent -id "$wid" | convert xwd:- "$out/notify-$theme.png" && echo "$out/notify-$theme.png"
+      capture "$wid" "$out/notify-$theme.png" "$e2e_work/before"
     done
     invoke setting_set "{key:'theme',value:'system'}"
   else

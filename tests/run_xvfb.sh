@@ -4,6 +4,8 @@
 #   run_xvfb.sh [--size WxH] [--wm] [extra Xvfb arguments --] command...
 # The screen is 1024x768 unless --size says otherwise.
 set -u
+# A UTF-8 locale whatever the caller's environment holds (C.UTF-8 is always there).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 size=1024x768 wm=0
 while (($#)); do
   case $1 in

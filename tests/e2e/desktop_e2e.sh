@@ -26,10 +26,15 @@ page_check() {  # page_check NAME SCRIPT [sync|async]: the script must answer tr
   answer=$(wd POST "/session/$sid/execute/${3:-sync}" "{\"script\":\"$2\",\"args\":[]}")
   if [[ $answer == '{"value":true}' ]]; then pass "$1"; else fail "$1 ($answer)"; fi
 }
-if command -v WebKitWebDriver >/dev/null && command -v curl >/dev/null; then
-  wd_launch "$work/webdriver.log" || { echo "WebDriver did not start"; cat "$work/webdriver.log"; }
+# Without WebDriver (webkit2gtk-driver) these checks are skipped; with it, a driver that
+# does not start or cannot drive the program is a failure.
+if ! command -v WebKitWebDriver >/dev/null || ! command -v curl >/dev/null; then
+  echo "skip: WebKitWebDriver or curl is not installed (scripts/deps.sh installs them)"
+elif ! wd_launch "$work/webdriver.log"; then
+  fail "WebDriver did not start: $(tail -n 5 "$work/webdriver.log")"
+else
   driver=$wd_driver
-  [[ -n $driver ]] && e2e_pids+=($driver)
+  e2e_pids+=($driver)
   session=$(wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$exe\",\"args\":[]}}}}")
   sid=$(sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p' <<<"$session")
   if [[ -n $sid ]]; then
@@ -64,7 +69,7 @@ if command -v WebKitWebDriver >/dev/null && command -v curl >/dev/null; then
     fi
     wd DELETE "/session/$sid" >/dev/null
   else
-    echo "skip: WebDriver could not drive a window of the program: $session"
+    fail "WebDriver could not drive a window of the program: $session"
   fi
   for child in $(pgrep -P "$driver"); do kill "$child" 2>/dev/null; done
   kill "$driver" 2>/dev/null

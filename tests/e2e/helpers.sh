@@ -6,6 +6,9 @@
 #   wait_for SECS CMD...     polls CMD until it succeeds
 #   pass NAME, fail NAME     reports one check; fail counts into $failures
 #   check NAME EXPECTED ACTUAL   passes when ACTUAL is EXPECTED
+#   window_geometry WINDOW   "x y w h": the X window's place on screen and size
+#   settled_geometry WINDOW [SECS]   the same once it has stood still for five polls in a
+#                            row (at most SECS, 10 by default; fails, printing the last, after)
 
 wd_launch() {
   local log=$1 try port end
@@ -56,4 +59,25 @@ pass() { echo "ok: $1"; }
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
 check() {
   if [[ $3 == "$2" ]]; then pass "$1"; else fail "$1 (expected $2, got $3)"; fi
+}
+
+# A window that was just shown or moved may still be on its way (the window manager
+# places it, the program moves it, a slide runs): measure it once it stands still.
+window_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {if (w != "") print x, y, w, h}'
+}
+settled_geometry() {
+  local now last= same=0 end=$((SECONDS + ${2:-10}))
+  while ((SECONDS < end)); do
+    now=$(window_geometry "$1")
+    if [[ -n $now && $now == "$last" ]]; then
+      ((++same >= 4)) && { echo "$now"; return 0; }
+    else
+      same=0 last=$now
+    fi
+    sleep 0.1
+  done
+  echo "$last"
+  return 1
 }

@@ -16,6 +16,10 @@
 #   e2e_window LABEL         the X window of the program's window with that label ("main",
 #                            "entry", "automation-1" ...); windows share titles, not labels
 
+# A UTF-8 locale whatever the caller's environment holds (`env -i` leaves none, and
+# in the C locale gdbus and xprop print "…" as "?"); C.UTF-8 is always there.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
 # GTK and WebKit keep process-lifetime allocations, so a sanitizer build's
 # leak report at exit says nothing about this program.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}

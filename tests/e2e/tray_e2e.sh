@@ -30,9 +30,6 @@ call setting_set "{key: 'tracker_enabled', value: '1'}" >/dev/null
 
 visible() { xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1"; }
 hidden() { ! visible "$1"; }
-geometry() {  # geometry WINDOW: "x y w h", outer position and size
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
-}
 near() { (( $1 - $2 <= $3 && $2 - $1 <= $3 )); }
 
 # 1. The icon is embedded in the tray.
@@ -40,7 +37,7 @@ near() { (( $1 - $2 <= $3 && $2 - $1 <= $3 )); }
 icon_window() {
   local w x y iw ih
   for w in $(xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null); do
-    read -r x y iw ih <<<"$(geometry "$w")"
+    read -r x y iw ih <<<"$(window_geometry "$w")"
     if ((iw > 1 && iw <= 64 && ih <= 64)); then echo "$w"; return 0; fi
   done
   return 1
@@ -53,13 +50,15 @@ main=$(e2e_window main)
 [[ -n $main ]] || fail "no main window"
 
 # 2. A click shows the popover beside the icon; the next hides it.
-read -r ix iy iw ih <<<"$(geometry "$icon")"
+# The tray sizes and places itself as icons come: the icon's place once it stands still.
+g=$(settled_geometry "$icon") || fail "the tray icon kept moving"
+read -r ix iy iw ih <<<"$g"
 click_icon() { timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1; }
 click_icon
 if wait_for 20 visible "$main"; then pass "a click on the icon shows the popover"
 else fail "the click did not show the popover"; fi
-sleep 0.5
-read -r mx my mw mh <<<"$(geometry "$main")"
+g=$(settled_geometry "$main") || fail "the popover kept moving"
+read -r mx my mw mh <<<"$g"
 read -r wx wy ww wh <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')"
 # Where the popover belongs (scale 1): centred on the icon, 8 px inside the
 # work area, above an icon in the lower half.
@@ -75,8 +74,8 @@ if wait_for 20 hidden "$main"; then pass "a second click hides the popover"
 else fail "the second click did not hide the popover"; fi
 
 # 3. Ctrl+Alt+T reaches the page as one "hotkey" per press, held or not.
-wd_js "window.__hk = 0; window.__quorvia.listen('hotkey', function () { window.__hk++; }); return true" >/dev/null
-sleep 0.3
+# The listener is in place once listen's promise settles.
+wd_js_async "window.__hk = 0; window.__quorvia.listen('hotkey', function () { window.__hk++; }).then(function () { done(true); }, function (e) { done(String(e)); })" >/dev/null
 xdotool key ctrl+alt+t
 sleep 1
 check "one press sends one hotkey" '{"value":1}' "$(wd_js 'return window.__hk')"
@@ -94,9 +93,9 @@ notify=""
 for _ in $(seq 100); do notify=$(e2e_window notify) && break; sleep 0.2; done
 if [[ -n $notify ]] && wait_for 40 visible "$notify"; then pass "a bubble shows the notify window"
 else fail "the notify window did not show (window ${notify:-none}, queue $(call notifications "{}"))"; fi
-sleep 1  # the slide
-read -r mx my mw mh <<<"$(geometry "$main")"
-read -r nx ny nw nh <<<"$(geometry "$notify")"
+g=$(settled_geometry "$notify") || fail "the notify window kept moving"  # the slide
+read -r nx ny nw nh <<<"$g"
+read -r mx my mw mh <<<"$(settled_geometry "$main")"
 if visible "$main" && near $((ny + nh + 8)) "$my" 3; then pass "the bubbles stand 8 px above the popover"
 else fail "the bubbles stand at ($nx,$ny ${nw}x$nh), the popover at ($mx,$my)"; fi
 [[ -n ${E2E_SHOTS:-} ]] && xwd -root -silent | convert xwd:- "$E2E_SHOTS/tray-bubble.png"
@@ -142,7 +141,9 @@ wait_for 20 bash -c "[[ -z \$(dbus-send --session --print-reply --dest=org.freed
 "$watcher_exe" >"$e2e_work/watcher.out" 2>&1 &
 e2e_pids+=($!)
 wait_for 10 grep -q watching "$e2e_work/watcher.out" || fail "the watcher did not start"
-"$e2e_exe" >"$e2e_work/sni.out" 2>"$e2e_work/sni.err" &
+# The program in the C locale, as a start without LANG has it: its menu texts still go
+# out as UTF-8 (the test's own tools read them in C.UTF-8).
+LANG=C LC_ALL=C "$e2e_exe" >"$e2e_work/sni.out" 2>"$e2e_work/sni.err" &
 program=$!
 e2e_pids+=($program)
 if wait_for 30 grep -q '^item ' "$e2e_work/watcher.out"; then pass "a StatusNotifier item registers with the host"

@@ -2,6 +2,8 @@
 # Runs a command against a fresh, unlocked GNOME Keyring on a private session
 # bus, in a temporary HOME; the bus, the keyring and the folder go with it.
 set -euo pipefail
+# A UTF-8 locale whatever the caller's environment holds (C.UTF-8 is always there).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"

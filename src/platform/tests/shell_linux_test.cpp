@@ -1,6 +1,7 @@
 // The GTK shell and the X11 shortcuts on a real display; run by
 // shell_linux_test.sh, which starts Xvfb, a session bus and openbox.
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <X11/keysym.h>
@@ -10,8 +11,12 @@
 #include <algorithm>
 #include <thread>
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <utility>
 
 #include <chrono>
 #include <cstdlib>
@@ -607,10 +612,13 @@ TEST(X11Shortcuts, GrabsFollowTheKeyAfterAKeyboardMappingChange) {
   EXPECT_TRUE(moved) << "the shortcut did not follow F9 to its new key";
 }
 
-// Runs the helper program; answers its first output line.
+// Runs the helper program. Its output lines and its exit are awaited with a
+// deadline, so a helper that hangs fails the test instead of holding it.
 struct Helper {
+  static constexpr auto kDeadline = std::chrono::seconds(30);
   GSubprocess* proc = nullptr;
-  GDataInputStream* out = nullptr;
+  int out = -1;  // the helper's standard output (the subprocess owns the descriptor)
+  std::string pending;
 
   Helper(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const char* cwd) {
     GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
@@ -628,26 +636,79 @@ struct Helper {
       g_clear_error(&e);
       return;
     }
-    out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc));
+    out = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stdout_pipe(proc)));
   }
   ~Helper() {
     if (proc) {
       g_subprocess_force_exit(proc);
-      g_subprocess_wait(proc, nullptr, nullptr);
+      (void)finish(kDeadline);
       g_object_unref(proc);
     }
-    if (out) g_object_unref(out);
   }
+  // The next output line; "" at the end of the output or after the deadline.
   std::string line() {
-    if (!out) return {};
-    gchar* l = g_data_input_stream_read_line_utf8(out, nullptr, nullptr, nullptr);
-    std::string s = l ? l : "";
-    g_free(l);
-    return s;
+    if (out < 0) return {};
+    auto until = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+      if (auto nl = pending.find('\n'); nl != std::string::npos) {
+        std::string l = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return l;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd p{out, POLLIN, 0};
+      int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        ADD_FAILURE() << "the helper wrote no line within " << kDeadline.count() << " s";
+        return {};
+      }
+      char buf[512];
+      ssize_t n = ready > 0 ? read(out, buf, sizeof buf) : -1;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::exchange(pending, {});
+      pending.append(buf, static_cast<size_t>(n));
+    }
   }
+  // The exit code; -1 for a signal, a failed wait or a helper still running at the deadline.
   int wait() {
-    if (!proc || !g_subprocess_wait(proc, nullptr, nullptr)) return -1;
+    if (!proc) return -1;
+    if (!finish(kDeadline)) {
+      ADD_FAILURE() << "the helper did not end within " << kDeadline.count() << " s";
+      return -1;
+    }
     return g_subprocess_get_if_exited(proc) ? g_subprocess_get_exit_status(proc) : -1;
+  }
+
+ private:
+  // Waits on a context of its own for the helper to end, at most `limit`.
+  bool finish(std::chrono::seconds limit) {
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    GCancellable* cancel = g_cancellable_new();
+    struct State {
+      bool done = false, ended = false;
+    } st;
+    g_subprocess_wait_async(
+        proc, cancel,
+        +[](GObject* p, GAsyncResult* r, gpointer data) {
+          auto* s = static_cast<State*>(data);
+          s->ended = g_subprocess_wait_finish(G_SUBPROCESS(p), r, nullptr);
+          s->done = true;
+        },
+        &st);
+    GSource* timer = g_timeout_source_new_seconds(static_cast<guint>(limit.count()));
+    g_source_set_callback(
+        timer, +[](gpointer c) { g_cancellable_cancel(static_cast<GCancellable*>(c)); return G_SOURCE_REMOVE; },
+        cancel, nullptr);
+    g_source_attach(timer, ctx);
+    while (!st.done) g_main_context_iteration(ctx, TRUE);  // a cancelled wait still calls back
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_object_unref(cancel);
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+    return st.ended;
   }
 };
 

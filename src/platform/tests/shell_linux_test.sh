@@ -3,6 +3,8 @@
 # openbox, all started here and stopped on the way out.
 # Usage: shell_linux_test.sh <test binary> <instance helper>
 set -euo pipefail
+# A UTF-8 locale whatever the caller's environment holds (C.UTF-8 is always there).
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # fontconfig, D-Bus and JavaScriptCore keep process-lifetime allocations, so a
 # sanitizer build's leak report at exit says nothing about the shell.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
