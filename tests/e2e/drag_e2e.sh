@@ -18,32 +18,16 @@ source "$(dirname "$0")/session.sh"
 usage="usage: drag_e2e.sh <bin folder> [openbox|metacity]"
 export E2E_WM=${2:-openbox}
 
-command -v trayer >/dev/null || { echo "missing trayer (scripts/deps.sh installs it)"; exit 1; }
-
 E2E_SCREEN=1280x800x24 e2e_start "${1:?$usage}"
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-  --SetPartialStrut true --transparent false >"$e2e_work/trayer.log" 2>&1 &
-e2e_pids+=($!)
+e2e_trayer
 e2e_sign_in
 wd_start
-call() { wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
 call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
 
-visible() { xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1"; }
-geometry() {  # geometry WINDOW: "x y w h", outer position and size
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
-}
-near() { (( $1 - $2 <= $3 && $2 - $1 <= $3 )); }
 stands_at() {  # stands_at WINDOW X Y: within 1 px
   local x y
-  read -r x y _ _ <<<"$(geometry "$1")"
+  read -r x y _ _ <<<"$(window_geometry "$1")"
   near "$x" "$2" 1 && near "$y" "$3" 1
-}
-# The same geometry twice, 0.3 s apart: the window manager is done with it.
-settled() {
-  local a b
-  a=$(geometry "$1"); sleep 0.3; b=$(geometry "$1")
-  [[ -n $a && $a == "$b" ]]
 }
 shot() { [[ -n ${E2E_SHOTS:-} ]] && import -window root "$E2E_SHOTS/drag-$E2E_WM-$1.png"; }
 detached() { call window_detached "{}"; }
@@ -54,16 +38,8 @@ events() { wd_js "return window.__ev.join(' ')" | sed -n 's/.*"value":"\(.*\)".*
 clear_events() { wd_js "window.__ev = []; return true" >/dev/null; }
 has_event() { [[ " $(events) " == *" $1 "* ]]; }
 
-icon_window() {
-  local w x y iw ih
-  for w in $(xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null); do
-    read -r x y iw ih <<<"$(geometry "$w")"
-    if ((iw > 1 && iw <= 64 && ih <= 64)); then echo "$w"; return 0; fi
-  done
-  return 1
-}
-wait_for 30 icon_window || { echo "no tray icon"; cat "$e2e_work/trayer.log"; exit 1; }
-icon=$(icon_window)
+wait_for 30 tray_icon_window || { echo "no tray icon"; cat "$e2e_work/trayer.log"; exit 1; }
+icon=$(tray_icon_window)
 main=$(e2e_window main)
 [[ -n $main ]] || { echo "no main window"; exit 1; }
 
@@ -72,12 +48,12 @@ main=$(e2e_window main)
 # place on the popover.
 press() {
   local k x y x0 y0
-  read -r x0 y0 _ _ <<<"$(geometry "$main")"
+  read -r x0 y0 _ _ <<<"$(window_geometry "$main")"
   xdotool mousemove --sync "$1" "$2" mousedown 1
   for k in $(seq 1 40); do
     xdotool mousemove $(($1 + k)) "$2"
     sleep 0.1
-    read -r x y _ _ <<<"$(geometry "$main")"
+    read -r x y _ _ <<<"$(window_geometry "$main")"
     if ((x != x0)); then off_x=$(($1 + k - x)); off_y=$(($2 - y)); return 0; fi
   done
   return 1
@@ -85,7 +61,7 @@ press() {
 # Moves the held popover to (X, Y) in ten steps; true once it stands there.
 move_to() {
   local i x y
-  read -r x y _ _ <<<"$(geometry "$main")"
+  read -r x y _ _ <<<"$(window_geometry "$main")"
   for i in $(seq 1 10); do
     xdotool mousemove $((x + ($1 - x) * i / 10 + off_x)) $((y + ($2 - y) * i / 10 + off_y))
     sleep 0.05
@@ -102,11 +78,12 @@ stays_visible() {
 click_elsewhere() { timeout 20 xdotool mousemove --sync 200 300 click 1; }
 
 # 1. Shown from the tray: attached, where it belongs.
-read -r ix iy iw ih <<<"$(geometry "$icon")"
+g=$(settled_geometry "$icon") || fail "the tray icon kept moving"
+read -r ix iy iw ih <<<"$g"
 timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
 wait_for 20 visible "$main" || { echo "the click on the icon did not show the popover"; exit 1; }
-wait_for 10 settled "$main" || fail "the popover's place did not settle"
-read -r px py pw ph <<<"$(geometry "$main")"
+g=$(settled_geometry "$main") || fail "the popover's place did not settle"
+read -r px py pw ph <<<"$g"
 check "shown from the tray, the popover is attached" '{"value":false}' "$(detached)"
 [[ $(events) != *detached=* ]] && pass "its placement by the window manager is no drag" \
   || fail "the popover's placement was taken for a drag: '$(events)'"
@@ -119,13 +96,13 @@ clear_events
 # window managers hold a moved window back at the screen's and at other
 # windows' edges.)
 if press $((px + gx)) $((py + gy)); then
-  move_to "$px" $((py - 30)) || fail "the popover did not follow the pointer 30 px: at $(geometry "$main"), from $px $py"
+  move_to "$px" $((py - 30)) || fail "the popover did not follow the pointer 30 px: at $(window_geometry "$main"), from $px $py"
   check "30 px away it stays attached" '{"value":false}' "$(detached)"
   release
   if wait_for 5 has_event window-framed=false && wait_for 5 stands_at "$main" "$px" "$py"; then
     pass "released 30 px away, it springs back to its place"
   else
-    fail "released 30 px away: events '$(events)', at $(geometry "$main"), its place $px $py"
+    fail "released 30 px away: events '$(events)', at $(window_geometry "$main"), its place $px $py"
   fi
   visible "$main" && pass "the short drag keeps it shown" || fail "the short drag hid the popover"
 else
@@ -146,7 +123,7 @@ if press $((px + gx)) $((py + gy)); then
   wait_for 5 has_event window-framed=true || fail "no window-framed true after the drag: '$(events)'"
   check "it is detached" '{"value":true}' "$(detached)"
   stands_at "$main" "$far_x" "$far_y" && pass "it stays where it was dropped" \
-    || fail "it stands at $(geometry "$main"), not where it was dropped ($far_x $far_y)"
+    || fail "it stands at $(window_geometry "$main"), not where it was dropped ($far_x $far_y)"
 else
   fail "a press on the ground did not start the second move"
   release
@@ -159,7 +136,7 @@ stays_visible && pass "a click elsewhere leaves the detached popover open" || fa
 
 # 5. Back within 48 px: attached while held, the snap only on release.
 clear_events
-read -r dx dy _ _ <<<"$(geometry "$main")"
+read -r dx dy _ _ <<<"$(window_geometry "$main")"
 if press $((dx + gx)) $((dy + gy)); then
   move_to "$px" $((py - 25)) || fail "the popover did not follow the pointer back"
   wait_for 5 has_event detached=false && pass "back within 48 px it attaches while the button is held" \
@@ -169,7 +146,7 @@ if press $((dx + gx)) $((dy + gy)); then
   if wait_for 5 has_event window-framed=false && wait_for 5 stands_at "$main" "$px" "$py"; then
     pass "released, it snaps to its place"
   else
-    fail "released near its place: events '$(events)', at $(geometry "$main"), its place $px $py"
+    fail "released near its place: events '$(events)', at $(window_geometry "$main"), its place $px $py"
   fi
   check "it is attached" '{"value":false}' "$(detached)"
 else

@@ -6,6 +6,8 @@
 #   wait_for SECS CMD...     polls CMD until it succeeds
 #   pass NAME, fail NAME     reports one check; fail counts into $failures
 #   check NAME EXPECTED ACTUAL   passes when ACTUAL is EXPECTED
+#   visible WINDOW           the X window is mapped and viewable
+#   near A B TOLERANCE       |A - B| <= TOLERANCE
 #   window_geometry WINDOW   "x y w h": the X window's place on screen and size
 #   settled_geometry WINDOW [SECS]   the same once it has stood still for five polls in a
 #                            row (at most SECS, 10 by default; fails, printing the last, after)
@@ -60,6 +62,9 @@ fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
 check() {
   if [[ $3 == "$2" ]]; then pass "$1"; else fail "$1 (expected $2, got $3)"; fi
 }
+
+visible() { xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1"; }
+near() { (( $1 - $2 <= $3 && $2 - $1 <= $3 )); }
 
 # A window that was just shown or moved may still be on its way (the window manager
 # places it, the program moves it, a slide runs): measure it once it stands still.

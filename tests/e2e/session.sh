@@ -11,6 +11,10 @@
 #   wd METHOD PATH [JSON]    one WebDriver request
 #   wd_js SCRIPT             run a script in the current window; prints its JSON value
 #   wd_js_async SCRIPT       the same with a callback: the script calls done(value)
+#   call COMMAND ARGS        run one of the program's commands from the current window
+#                            (ARGS a script object); prints its JSON value, or "failed: ..."
+#   e2e_trayer               start an XEmbed tray (trayer) along the screen's bottom right
+#   tray_icon_window         the X window of the program's icon inside that tray
 #   (and wait_for, pass, fail, check from helpers.sh)
 #   e2e_db SQL               a query on the program's store file
 #   e2e_window LABEL         the X window of the program's window with that label ("main",
@@ -108,6 +112,10 @@ wd_js_async() {
     "{\"script\":$(json_string "var done = arguments[arguments.length - 1]; $1"),\"args\":[]}"
 }
 
+call() {
+  wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"
+}
+
 wd_start() {
   wd_launch "$e2e_work/webdriver.log" || { echo "WebDriver did not start"; cat "$e2e_work/webdriver.log"; exit 1; }
   e2e_pids+=($wd_driver)
@@ -125,6 +133,23 @@ e2e_window() {
   local w
   for w in $(xdotool search --name '.*' 2>/dev/null); do
     if [[ $(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null) == *"= \"$1\"" ]]; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+
+e2e_trayer() {
+  command -v trayer >/dev/null || { echo "missing trayer (scripts/deps.sh installs it)"; exit 1; }
+  trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
+    --SetPartialStrut true --transparent false >"$e2e_work/trayer.log" 2>&1 &
+  e2e_pids+=($!)
+}
+
+# The program's one small mapped window: its icon inside the tray.
+tray_icon_window() {
+  local w x y iw ih
+  for w in $(xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null); do
+    read -r x y iw ih <<<"$(window_geometry "$w")"
+    if ((iw > 1 && iw <= 64 && ih <= 64)); then echo "$w"; return 0; fi
   done
   return 1
 }

@@ -13,7 +13,6 @@ e2e_start "${1:?usage: settings_e2e.sh <bin folder>}"
 e2e_sign_in
 wd_start
 
-call() { wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
 page() {  # page SCRIPT: runs once the settings screen has drawn; SCRIPT ends with done(value)
   wd_js_async "(function poll(n) { if (document.querySelector('.settings-nav') || n > 200) { $1 } else setTimeout(function () { poll(n + 1); }, 50); })(0)"
 }

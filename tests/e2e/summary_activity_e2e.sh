@@ -15,7 +15,6 @@ e2e_start "${1:?usage: summary_activity_e2e.sh <bin folder>}"
 e2e_sign_in
 wd_start
 
-call() { wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
 page() {  # page SELECTOR SCRIPT: runs once SELECTOR is on the page; SCRIPT ends with done(value)
   wd_js_async "(function poll(n) { if (document.querySelector('$1') || n > 200) { $2 } else setTimeout(function () { poll(n + 1); }, 50); })(0)"
 }

@@ -15,37 +15,21 @@ set -uo pipefail
 source "$(dirname "$0")/session.sh"
 watcher_exe=${2:?usage: tray_e2e.sh <bin folder> <sni_watcher>}
 
-command -v trayer >/dev/null || { echo "missing trayer (scripts/deps.sh installs it)"; exit 1; }
-
 E2E_SCREEN=1280x800x24 e2e_start "${1:?usage: tray_e2e.sh <bin folder> <sni_watcher>}"
 wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "no window manager"; exit 1; }
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true \
-  --SetPartialStrut true --transparent false >"$e2e_work/trayer.log" 2>&1 &
-e2e_pids+=($!)
+e2e_trayer
 e2e_sign_in
 wd_start
-call() { wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
 call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
 call setting_set "{key: 'tracker_enabled', value: '1'}" >/dev/null
 
-visible() { xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1"; }
 hidden() { ! visible "$1"; }
-near() { (( $1 - $2 <= $3 && $2 - $1 <= $3 )); }
 
 # 1. The icon is embedded in the tray.
-# The program's one small window that is mapped: the icon inside the tray.
-icon_window() {
-  local w x y iw ih
-  for w in $(xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null); do
-    read -r x y iw ih <<<"$(window_geometry "$w")"
-    if ((iw > 1 && iw <= 64 && ih <= 64)); then echo "$w"; return 0; fi
-  done
-  return 1
-}
-icon_embedded() { icon_window >/dev/null; }
+icon_embedded() { tray_icon_window >/dev/null; }
 if wait_for 30 icon_embedded; then pass "the tray icon appears in the XEmbed tray"
 else fail "no tray icon in the tray"; cat "$e2e_work/trayer.log"; fi
-icon=$(icon_window)
+icon=$(tray_icon_window)
 main=$(e2e_window main)
 [[ -n $main ]] || fail "no main window"
 

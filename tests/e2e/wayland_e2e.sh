@@ -56,7 +56,6 @@ alive() { kill -0 "$1" 2>/dev/null; }
 second_start() {  # exit code of a second start, which hands over to the first
   timeout 30 "$e2e_exe" >>"$work/second.out" 2>&1
 }
-call() { wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
 value_of() { sed -n 's/.*"value":\(.*\)}$/\1/p'; }
 
 # 1. With XWayland, the program started by WebDriver. Every Wayland request
