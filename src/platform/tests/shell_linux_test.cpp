@@ -339,9 +339,13 @@ TEST_F(ShellLinux, AKeyboardGrabIsNoFocusLossButFocusThatLeavesDuringItIs) {
   ASSERT_TRUE(other->set_position({700, 100}));
   auto main = open("main", "app://localhost/index.html");
   ASSERT_TRUE(spin_until([&] { return or_else(main->is_focused(), false); }, 20));
-  std::string main_id = x_window_of("main"), other_id = x_window_of("other");
-  ASSERT_FALSE(main_id.empty());
-  ASSERT_FALSE(other_id.empty());
+  // A search can miss while other clients' windows come and go: asked again.
+  std::string main_id, other_id;
+  ASSERT_TRUE(spin_until([&] {
+    main_id = x_window_of("main");
+    other_id = x_window_of("other");
+    return !main_id.empty() && !other_id.empty();
+  }, 20));
   ASSERT_EQ(std::system(("xdotool windowfocus --sync " + main_id).c_str()), 0);
   ASSERT_TRUE(spin_until([&] { return !focus.empty() && focus.back() == "main+"; }, 20));
   focus.clear();
@@ -412,24 +416,30 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
   // Openbox tells the window where it is only at the end: each step is seen
   // while the button is still held. A step is moved to again until it is
   // seen, as the window manager takes the pointer a moment after the call.
-  for (int step = 1; step <= 5; ++step) {
-    int x = 250 + 30 * step, want = 100 + 30 * step;
-    bool seen = spin_until([&] {
-      if (xdotool("mousemove " + std::to_string(x - 1) + " 200 mousemove " + std::to_string(x) + " 200") != 0)
+  auto step_to = [&](int x, int y) {
+    Position want{x - 150, y - 100};
+    return spin_until([&] {
+      if (xdotool("mousemove " + std::to_string(x - 1) + " " + std::to_string(y) + " mousemove " +
+                  std::to_string(x) + " " + std::to_string(y)) != 0)
         return false;
-      return spin_until([&] { return !moves.empty() && moves.back().at.x == want; }, 0.1);
+      return spin_until([&] { return !moves.empty() && moves.back().at == want; }, 0.1);
     }, 10);
-    ASSERT_TRUE(seen) << "step " << step << ": " << (moves.empty() ? -1 : moves.back().at.x);
+  };
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_TRUE(step_to(250 + 30 * step, 200)) << "step " << step << ": " << (moves.empty() ? -1 : moves.back().at.x);
   }
   EXPECT_TRUE(shell_->primary_button_down());
   ASSERT_EQ(xdotool("mousemove 400 230 mouseup 1"), 0);
   ASSERT_TRUE(spin_until([&] { return !shell_->primary_button_down(); }, 5));
   ASSERT_FALSE(moves.empty());
   // The last place is fired before the button counts as up, and nothing after it.
-  EXPECT_EQ(moves.back().at, or_else(w->outer_position(), Position{}));
-  EXPECT_EQ(moves.back().at, (Position{250, 130}));
+  // A loaded window manager may end its move where the last step put it,
+  // before it handled the motion that came with the release.
+  Position ended = or_else(w->outer_position(), Position{});
+  EXPECT_EQ(moves.back().at, ended);
+  EXPECT_TRUE(ended == (Position{250, 130}) || ended == (Position{250, 100})) << ended.x << "," << ended.y;
   spin_until([] { return false; }, 0.3);
-  EXPECT_EQ(moves.back().at, (Position{250, 130}));
+  EXPECT_EQ(moves.back().at, ended);
   for (const auto& m : moves) EXPECT_TRUE(m.held) << m.at.x << "," << m.at.y;
   // Moves by the program itself are reported with the button up.
   ASSERT_TRUE(w->set_position({50, 60}));
