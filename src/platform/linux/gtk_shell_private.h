@@ -105,6 +105,7 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
   bool focus_reported_ = false;  // the last Focused event said gained
   guint focus_watch_ = 0;        // timer while a grab holds GTK's focus
   guint pointer_move_ = 0;       // timer while the pointer moves the window
+  int ticks_since_release_ = 0;  // of that timer, once the button is up
   // Ends of the page's web process in a row, the last one's time, and
   // whether its reload waits.
   int crashes_ = 0;

@@ -424,6 +424,9 @@ namespace {
 
 constexpr guint kFocusWatchMs = 100;
 constexpr guint kPointerMoveMs = 15;
+// A busy window manager may still carry out the motion that came with the
+// release after the button is up: the move is followed a little longer.
+constexpr int kTicksAfterRelease = 10;
 
 // A timer on the main loop that keeps its window object alive.
 guint add_window_timer(guint ms, std::shared_ptr<GtkWin> w, gboolean (*tick)(GtkWin&)) {
@@ -503,13 +506,17 @@ bool GtkWin::holds_input_focus() const {
 
 // Some window managers (openbox) tell the window its new place only once a
 // move by the pointer has ended; its places are read here meanwhile. The
-// last one is read after the button is up, and the move ends with it.
+// last ones are read for a few ticks after the button is up, and the move
+// ends with them.
 void GtkWin::follow_pointer_move() {
   if (pointer_move_ || !alive()) return;
+  ticks_since_release_ = 0;
   pointer_move_ = add_window_timer(kPointerMoveMs, shared_from_this(), [](GtkWin& w) -> gboolean {
-    bool held = GtkShell::button1_held();
-    if (w.alive() && gtk_widget_get_mapped(w.win_)) w.report_geometry();
-    if (held && w.alive() && gtk_widget_get_mapped(w.win_)) return G_SOURCE_CONTINUE;
+    bool shown = w.alive() && gtk_widget_get_mapped(w.win_);
+    if (GtkShell::button1_held()) w.ticks_since_release_ = 0;
+    else ++w.ticks_since_release_;
+    if (shown) w.report_geometry();
+    if (shown && w.ticks_since_release_ <= kTicksAfterRelease) return G_SOURCE_CONTINUE;
     w.pointer_move_ = 0;
     return G_SOURCE_REMOVE;
   });
