@@ -26,10 +26,10 @@ page_check() {  # page_check NAME SCRIPT [sync|async]: the script must answer tr
   answer=$(wd POST "/session/$sid/execute/${3:-sync}" "{\"script\":\"$2\",\"args\":[]}")
   if [[ $answer == '{"value":true}' ]]; then pass "$1"; else fail "$1 ($answer)"; fi
 }
-# Without WebDriver (webkit2gtk-driver) these checks are skipped; with it, a driver that
-# does not start or cannot drive the program is a failure.
+# WebDriver (webkit2gtk-driver) that is missing, does not start or cannot drive the
+# program is a failure: scripts/deps.sh installs it.
 if ! command -v WebKitWebDriver >/dev/null || ! command -v curl >/dev/null; then
-  echo "skip: WebKitWebDriver or curl is not installed (scripts/deps.sh installs them)"
+  fail "WebKitWebDriver or curl is not installed (scripts/deps.sh installs them)"
 elif ! wd_launch "$work/webdriver.log"; then
   fail "WebDriver did not start: $(tail -n 5 "$work/webdriver.log")"
 else
