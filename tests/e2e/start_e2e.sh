@@ -23,6 +23,27 @@ e2e_start "${1:?usage: start_e2e.sh <bin folder> <hung_secret_service>}" --no-ke
 exe=$e2e_exe work=$e2e_work
 store_dir=$(dirname "$e2e_store")
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Starts the program (its output in $work/NAME.out and .err) and waits up to 30 s for
+# its first window; sets program, and took: the milliseconds until the window showed
+# (empty without one).
+start_for_first_window() {
+  local started end=$((SECONDS + 30))
+  started=$(now_ms)
+  "$exe" >"$work/$1.out" 2>"$work/$1.err" &
+  program=$!
+  e2e_pids+=($program)
+  while ((SECONDS < end)) && ! visible_named '^Welcome$' >/dev/null; do sleep 0.05; done
+  took=
+  if visible_named '^Welcome$' >/dev/null; then took=$(($(now_ms) - started)); fi
+}
+# Asks the program to quit; true when it has ended within 20 s.
+quit_program() {
+  local ended=0
+  kill -TERM "$program"
+  wait_for 20 bash -c "! kill -0 $program" || ended=1
+  wait "$program" 2>/dev/null
+  return $ended
+}
 visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
 role_of() { xprop -id "$1" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/.*= "\(.*\)"/\1/p'; }
 
@@ -53,16 +74,10 @@ mkdir -p "$services"
   echo "Exec=/bin/sh -c 'echo \$\$ >$work/keyring.pid; sleep 3; exec gnome-keyring-daemon --foreground --unlock --components=secrets <$work/keyring-password'"
 } >"$services/org.freedesktop.secrets.service"
 reload_bus
-started=$(now_ms)
-"$exe" >"$work/slow-start.out" 2>"$work/slow-start.err" &
-program=$!
-e2e_pids+=($program)
-end=$((SECONDS + 30))
-while ((SECONDS < end)) && ! visible_named '^Welcome$' >/dev/null; do sleep 0.05; done
-took=$(($(now_ms) - started))
-if visible_named '^Welcome$' >/dev/null && ((took <= 2000)); then
+start_for_first_window slow-start
+if [[ -n $took ]] && ((took <= 2000)); then
   pass "with a slow Secret Service the first window appears in ${took} ms, as signed out"
-else fail "with a slow Secret Service no first window within 2 s (${took} ms)"; fi
+else fail "with a slow Secret Service no first window within 2 s (${took:-no window in 30000} ms)"; fi
 wait_for 20 test -s "$work/keyring.pid" && e2e_pids+=($(cat "$work/keyring.pid"))
 if wait_for 30 visible_named '^Get Started$' && wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Welcome\$'"; then
   pass "the late answer \"signed in\" closes welcome and opens the walkthrough"
@@ -70,9 +85,7 @@ else
   fail "the late answer was not followed"
 fi
 grep -q 'keychain read failed' "$work/slow-start.err" && fail "the slow keyring was reported as failing"
-kill -TERM "$program"
-wait_for 20 bash -c "! kill -0 $program" || fail "the program did not quit"
-wait "$program" 2>/dev/null
+quit_program || fail "the program did not quit"
 [[ -s $work/keyring.pid ]] && kill "$(cat "$work/keyring.pid")" 2>/dev/null
 rm "$services/org.freedesktop.secrets.service"
 reload_bus
@@ -87,15 +100,8 @@ hung=$!
 e2e_pids+=($hung)
 wait_for 20 grep -qx owned "$work/hung.out" || { echo "the hung Secret Service did not take its name"; cat "$work/hung.out"; exit 1; }
 
-started=$(now_ms)
-"$exe" >"$work/hung-start.out" 2>"$work/hung-start.err" &
-program=$!
-e2e_pids+=($program)
-end=$((SECONDS + 30))
-while ((SECONDS < end)) && ! visible_named '^Welcome$' >/dev/null; do sleep 0.05; done
-shown=$(now_ms)
-if visible_named '^Welcome$' >/dev/null; then
-  took=$((shown - started))
+start_for_first_window hung-start
+if [[ -n $took ]]; then
   if ((took <= 2000)); then pass "the first window appears in ${took} ms with a hung Secret Service"
   else fail "the first window took ${took} ms with a hung Secret Service"; fi
 else
@@ -107,10 +113,8 @@ main=$(e2e_window main)
 if wait_for 20 bash -c "xdotool search --onlyvisible --name '.*' | grep -qx '$main'"; then
   pass "the running program answers it with the popover"
 else fail "the popover did not come up"; fi
-kill -TERM "$program"
-if wait_for 20 bash -c "! kill -0 $program"; then pass "the program quits on request"
+if quit_program; then pass "the program quits on request"
 else fail "the program did not quit"; fi
-wait "$program" 2>/dev/null
 kill "$hung" 2>/dev/null
 wait "$hung" 2>/dev/null
 cp "$e2e_store" "$work/good.sqlite" || fail "the start made no store"
@@ -146,8 +150,9 @@ cases=(
   "a folder at its path|damage_folder|Failed to setup app: Is a directory (os error 21)|Escape|"
   "a read-only folder|damage_readonly|$readonly_error|alt+F4|readonly_run"
 )
+# Root writes into any folder: its read-only case needs a mount namespace.
 if (($(id -u) == 0)) && ! unshare -m true 2>/dev/null; then
-  echo "skip: a read-only folder (root may not make a mount namespace here)"
+  fail "a read-only folder cannot be made for root here: no mount namespace"
   unset 'cases[3]'
 fi
 fingerprint() {  # the bytes of a file, or what a folder holds

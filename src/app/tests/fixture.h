@@ -94,29 +94,21 @@ struct Desktop : ::testing::Test {
 
   Status start() { return on_ready(app, config::app_config(), services); }
 
+  // Runs the queued bodies in order, and those they queue meanwhile.
+  static size_t drain(std::vector<std::function<void()>>& queue) {
+    size_t ran = 0;
+    while (!queue.empty()) {
+      auto body = std::move(queue.front());
+      queue.erase(queue.begin());
+      body();
+      ++ran;
+    }
+    return ran;
+  }
   // The late keyring answers every ask made so far.
-  size_t answer_asks() {
-    size_t ran = 0;
-    while (!asks.empty()) {
-      auto ask = std::move(asks.front());
-      asks.erase(asks.begin());
-      ask();
-      ++ran;
-    }
-    return ran;
-  }
-
+  size_t answer_asks() { return drain(asks); }
   // Runs the worker threads' bodies started so far (and those they start).
-  size_t run_workers() {
-    size_t ran = 0;
-    while (!workers.empty()) {
-      auto work = std::move(workers.front());
-      workers.erase(workers.begin());
-      work();
-      ++ran;
-    }
-    return ran;
-  }
+  size_t run_workers() { return drain(workers); }
   std::shared_ptr<platform::FakeTrayIcon> icon() { return tray->fake_icon("main"); }
   std::vector<nlohmann::json> payloads(const std::string& name) {
     std::vector<nlohmann::json> to;
