@@ -30,6 +30,9 @@ inner() {
   }
   trap unmount_all EXIT
   mnt() { mount "$@"; mounts+=("${!#}"); }
+  # The root is a mount point of its own, as on an installed system (a mount
+  # namespace made inside it needs one).
+  mnt --bind "$root" "$root"
   mnt -t proc proc "$root/proc"
   mnt -t sysfs sys "$root/sys"
   mnt --bind /dev "$root/dev"
