@@ -31,6 +31,30 @@
 //   POST /__reset   clears the log, the queued answers and every module's data.
 //   POST /__grant   {client_id?, scope?} -> {access_token, refresh_token}: a
 //     session as if someone had signed in, for tests that start signed in.
+//
+// Faults, a misbehaving network between the program and the service:
+//   POST /__faults  JSON object or array of objects, appended to the armed list:
+//       {method?, path, action, value?, count? (default 1; 0 or null: every
+//        match), skip? (matches to let through first)}
+//     path is a pattern where "*" matches any run of characters; it is matched
+//     against the path alone, or against path and query when it holds a "?".
+//     Every request except the /__ control paths and OPTIONS preflights (unless
+//     method is "OPTIONS") takes the first armed fault that matches; it is
+//     logged all the same. Actions:
+//       "status" answers `value` (default 500) with a problem body; the request
+//                never reaches the service.
+//       "hang"   never answers and never reaches the service; with value
+//                "after" the service does the work and its answer is held back.
+//       "delay"  waits `value` milliseconds, then goes on to the service.
+//       "cut"    the service answers; its status, its headers (with the whole
+//                body's Content-Length) and `value` bytes of its body (default:
+//                half) are sent, then the connection drops.
+//       "body"   the service answers; its body is replaced by `value` (a text
+//                as it is, anything else written out as JSON), status and
+//                content type kept.
+//   GET    /__faults  the faults still armed.
+//   DELETE /__faults  disarms every fault and drops the hung connections
+//     (POST /__reset does the same).
 import fs from "node:fs";
 import http from "node:http";
 import https from "node:https";
@@ -46,10 +70,19 @@ try {
 const state = {};
 let log = [];
 let scripts = [];
+let faults = [];
+const hung = new Set();
+
+function clearFaults() {
+  faults = [];
+  for (const socket of hung) socket.destroy();
+  hung.clear();
+}
 
 function resetAll() {
   log = [];
   scripts = [];
+  clearFaults();
   for (const m of modules) m.reset?.(state);
 }
 resetAll();
@@ -110,6 +143,127 @@ async function answerScripted(req, res, s, url) {
   res.end(body);
 }
 
+const ACTIONS = new Set(["status", "hang", "delay", "cut", "body"]);
+
+function globToRegExp(pattern) {
+  const text = String(pattern).split("*").map((p) => p.replace(/[.+?^${}()|[\]\\]/g, "\\$&")).join(".*");
+  return new RegExp(`^${text}$`);
+}
+
+function armFault(f) {
+  if (typeof f !== "object" || f === null || !ACTIONS.has(f.action) || typeof f.path !== "string") {
+    throw new Error("a fault needs a path and one of the actions status, hang, delay, cut, body");
+  }
+  const every = f.count === 0 || f.count === null;
+  return {
+    method: f.method ? String(f.method).toUpperCase() : null,
+    path: f.path,
+    match: globToRegExp(f.path),
+    action: f.action,
+    value: f.value,
+    remaining: every ? null : (f.count ?? 1),
+    skip: f.skip ?? 0,
+  };
+}
+
+function takeFault(method, url) {
+  for (const f of faults) {
+    if (f.method ? f.method !== method : method === "OPTIONS") continue;
+    if (!f.match.test(f.path.includes("?") ? url.pathname + url.search : url.pathname)) continue;
+    if (f.skip > 0) {
+      f.skip -= 1;
+      continue;
+    }
+    if (f.remaining !== null && --f.remaining <= 0) faults.splice(faults.indexOf(f), 1);
+    return f;
+  }
+  return null;
+}
+
+const describeFault = (f) => ({ method: f.method, path: f.path, action: f.action, value: f.value, count: f.remaining, skip: f.skip });
+
+/** Takes what a route writes, so a fault can send it changed. */
+class HeldAnswer {
+  constructor(real) {
+    this.socket = real.socket;
+    this.statusCode = 200;
+    this.headers = {};
+    this.chunks = [];
+    this.headersSent = false;
+    this.finished = new Promise((resolve) => (this.finish = resolve));
+    this.socket?.once("close", () => this.finish());
+  }
+  get destroyed() {
+    return this.socket?.destroyed ?? false;
+  }
+  setHeader(name, value) {
+    this.headers[name.toLowerCase()] = value;
+  }
+  writeHead(status, headers = {}) {
+    this.statusCode = status;
+    for (const [k, v] of Object.entries(headers)) this.headers[k.toLowerCase()] = v;
+    this.headersSent = true;
+    return this;
+  }
+  write(chunk, done) {
+    this.chunks.push(Buffer.from(chunk));
+    if (typeof done === "function") done();
+    return true;
+  }
+  end(chunk) {
+    if (chunk !== undefined && chunk !== null) this.write(chunk);
+    this.headersSent = true;
+    this.finish();
+  }
+  destroy() {
+    this.socket?.destroy();
+    this.finish();
+  }
+}
+
+function hold(res) {
+  hung.add(res.socket);
+  res.socket.once("close", () => hung.delete(res.socket));
+}
+
+async function applyFault(f, req, res, serve) {
+  if (f.action === "status") {
+    const status = Number.isInteger(f.value) ? f.value : 500;
+    const text = JSON.stringify({ type: "https://quorvia.example/problems/injected", title: "injected", status, detail: `Injected failure ${status}.` });
+    res.writeHead(status, {
+      "content-type": "application/problem+json",
+      "content-length": Buffer.byteLength(text),
+      "access-control-allow-origin": req.headers.origin ?? "*",
+    });
+    return res.end(text);
+  }
+  if (f.action === "delay") {
+    await sleep(Number(f.value) || 0);
+    if (res.destroyed) return;
+    return serve(res);
+  }
+  if (f.action === "hang" && f.value !== "after") return hold(res);
+
+  const held = new HeldAnswer(res);
+  await serve(held);
+  await held.finished;
+  if (res.destroyed) return;
+  const body = Buffer.concat(held.chunks);
+  const headers = { ...held.headers };
+  delete headers["content-length"];
+  delete headers["transfer-encoding"];
+  if (f.action === "hang") return hold(res);
+  if (f.action === "body") {
+    const text = typeof f.value === "string" ? f.value : JSON.stringify(f.value ?? null);
+    res.writeHead(held.statusCode, { ...headers, "content-length": Buffer.byteLength(text) });
+    return res.end(text);
+  }
+  // cut
+  const sent = Number.isInteger(f.value) ? Math.max(0, Math.min(f.value, body.length - 1)) : Math.floor(body.length / 2);
+  res.writeHead(held.statusCode, { ...headers, "content-length": Math.max(body.length, 1) });
+  res.write(body.subarray(0, sent), () => setTimeout(() => res.socket?.destroy(), 20));
+}
+
 async function route(req, res) {
   const url = new URL(req.url ?? "/", "http://127.0.0.1");
   const method = (req.method ?? "GET").toUpperCase();
@@ -128,15 +282,36 @@ async function route(req, res) {
   if (url.pathname === "/__grant" && method === "POST") {
     return sendJson(res, 200, oauth.grant(state, body ? JSON.parse(body) : {}));
   }
+  if (url.pathname === "/__faults") {
+    if (method === "POST") {
+      let list;
+      try {
+        list = [].concat(JSON.parse(body || "[]")).map(armFault);
+      } catch (e) {
+        return sendJson(res, 400, { error: String(e?.message ?? e) });
+      }
+      faults.push(...list);
+      return sendJson(res, 200, { armed: list.length });
+    }
+    if (method === "GET") return sendJson(res, 200, faults.map(describeFault));
+    if (method === "DELETE") {
+      clearFaults();
+      return sendJson(res, 200, {});
+    }
+  }
 
   log.push({ method, path: url.pathname, query: url.search.slice(1), headers: req.headers, body });
-  const s = takeScript(method, url.pathname);
-  if (s) return answerScripted(req, res, s, url);
-
-  for (const m of modules) {
-    if (await m.handle(req, res, body, state)) return;
-  }
-  sendJson(res, 404, { error: "not_found" });
+  const serve = async (out) => {
+    const s = takeScript(method, url.pathname);
+    if (s) return answerScripted(req, out, s, url);
+    for (const m of modules) {
+      if (await m.handle(req, out, body, state)) return;
+    }
+    sendJson(out, 404, { error: "not_found" });
+  };
+  const f = takeFault(method, url);
+  if (f) return applyFault(f, req, res, serve);
+  return serve(res);
 }
 
 const answer = (req, res) => {

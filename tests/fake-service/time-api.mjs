@@ -1,6 +1,10 @@
 // The time API of the fake service: entries, timers, paging, the picker and project activities,
 // with problem-detail errors, idempotent creates and the CORS answers a web view needs.
 // Test-only scripting lives under /__time/.
+//
+// A running entry's clock runs from its started_at, which is when it last started minus the
+// seconds it had logged before: a start or restart sets started_at = now - seconds, and a stop
+// sets seconds = ended_at - started_at.
 
 const API = "/api/v1/time";
 const PROBLEM_BASE = "https://quorvia.example/problems/";
@@ -149,7 +153,7 @@ function makeEntry(t, input, running) {
     seconds: input.seconds ?? 0,
     notes: input.notes ?? "",
     billable: input.billable ?? true,
-    started_at: running ? nowOf(t) : null,
+    started_at: running ? nowOf(t) - (input.seconds ?? 0) : null,
     ended_at: null,
     parallel: input.parallel ?? false,
     locked_at: null,
@@ -370,6 +374,7 @@ function route(req, res, t, method, rest, query, input) {
     if (!e) return problem(req, res, 404, "not_found", "No such entry.");
     if (e.started_at === null || e.ended_at !== null) return problem(req, res, 409, "not_running", "That timer is not running.");
     e.ended_at = Math.max(nowOf(t), e.started_at);
+    e.seconds = e.ended_at - e.started_at;
     touch(t, e);
     return send(req, res, 200, wire(e));
   }
@@ -412,7 +417,7 @@ function route(req, res, t, method, rest, query, input) {
       const other = runningPrimary(t);
       if (!e.parallel && other && other.id !== e.id) return problem(req, res, 409, "timer_running", "A timer is already running.");
       if (e.started_at === null || e.ended_at !== null) {
-        e.started_at = nowOf(t);
+        e.started_at = nowOf(t) - e.seconds;
         e.ended_at = null;
         touch(t, e);
       }

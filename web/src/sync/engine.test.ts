@@ -438,6 +438,47 @@ describe("runSync", () => {
 
 describe("the fake service's time API", () => {
   const api = (path: string, init: RequestInit = {}) => realFetch(`${svc.origin}/api/v1/time${path}`, init);
+  const faults = (method: string, list?: unknown) =>
+    realFetch(`${svc.origin}/__faults`, { method, body: list === undefined ? undefined : JSON.stringify(list) });
+
+  it("injects faults between the program and the service", async () => {
+    const headers = { authorization: `Bearer ${native.session.access_token}`, "content-type": "application/json" };
+    const create = (key: string) =>
+      api("/entries", { method: "POST", headers: { ...headers, "idempotency-key": key }, body: JSON.stringify({ project_id: "p1", spent_on: today }) });
+    expect(
+      (
+        await faults("POST", [
+          { method: "POST", path: "/api/v1/time/entries", action: "cut" },
+          { path: "/api/v1/time/pick*", action: "body", value: [1] },
+          { path: "/api/v1/time/timer", action: "status", value: 503, count: 2 },
+          { path: "/api/v1/time/projects/*", action: "hang" },
+        ])
+      ).status,
+    ).toBe(200);
+    // Cut: the service did the work, the answer breaks off.
+    const cut = await create("K1");
+    expect(cut.status).toBe(201);
+    await expect(cut.text()).rejects.toThrow();
+    expect(await serviceRows()).toHaveLength(1);
+    expect((await create("K1")).status).toBe(200);
+    // Body: the service's answer with another body.
+    const picker = await api("/picker", { headers });
+    expect([picker.status, await picker.json()]).toEqual([200, [1]]);
+    // Status: twice, then the service again.
+    const statuses = [];
+    for (let i = 0; i < 3; i++) statuses.push((await api("/timer", { headers })).status);
+    expect(statuses).toEqual([503, 503, 200]);
+    // Hang: no answer until the faults are cleared.
+    const hung = api("/projects/p1/activities", { headers }).then(
+      () => "answered",
+      () => "dropped",
+    );
+    expect((await (await faults("GET")).json()).map((f: { action: string }) => f.action)).toEqual([]);
+    await faults("DELETE");
+    expect(await hung).toBe("dropped");
+    expect((await api("/projects/p1/activities", { headers })).status).toBe(200);
+    expect((await faults("POST", { path: "/x", action: "nonsense" })).status).toBe(400);
+  });
 
   it("answers preflights and carries the allow-origin header on every answer", async () => {
     const origin = "app://localhost";

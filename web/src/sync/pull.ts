@@ -1,5 +1,5 @@
 // Brings the service's changes since the stored cursor into the store.
-import { entriesConflicted, entryApplyServer, setSyncCursor, syncCursor } from "../native/commands";
+import { entriesConflicted, entriesRunning, entryApplyServer, setSyncCursor, syncCursor } from "../native/commands";
 import type { Entry } from "../native/types";
 import { entriesQuery, errorDetail, isOk, OfflineError, readJson, serviceFetch, type EntriesPage, type ServiceEntry } from "./service";
 
@@ -50,6 +50,19 @@ function cursorValue(text: string | null): number {
   return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
 }
 
+const runs = (e: { started_at?: number | null; ended_at?: number | null }) => e.started_at != null && e.ended_at == null;
+
+/**
+ * The service's copy of an entry, with the start of a timer that runs here and there kept as it
+ * is here: start times never go up, so the service's start of a timer is only when it learnt of
+ * it, never earlier than the real one.
+ */
+function keepingLocalStart(e: Entry, here: Map<string, Entry>): Entry {
+  const local = here.get(e.id);
+  if (!local || !runs(local) || !runs(e)) return e;
+  return { ...e, started_at: local.started_at };
+}
+
 /** The number of entries written. The cursor moves only after every page was read. */
 export async function pullEntries(): Promise<number> {
   const since = cursorValue(await syncCursor());
@@ -57,6 +70,7 @@ export async function pullEntries(): Promise<number> {
   let written = 0;
   // Refused rows are known once for the whole pull, wherever the person has moved them since.
   const conflicted = new Set((await entriesConflicted()).map((e) => e.id));
+  const runningHere = new Map((await entriesRunning()).map((e) => [e.id, e]));
   let cursor: string | undefined;
 
   for (;;) {
@@ -72,7 +86,7 @@ export async function pullEntries(): Promise<number> {
         continue;
       }
       if (conflicted.has(localIdOf(s))) continue;
-      if (await entryApplyServer(entryFromService(s))) written++;
+      if (await entryApplyServer(keepingLocalStart(entryFromService(s), runningHere))) written++;
     }
     if (page.has_more !== true || typeof page.next_cursor !== "string" || page.next_cursor === "") break;
     cursor = page.next_cursor;

@@ -3,7 +3,7 @@ import { entriesOutbox, entriesRunning, entryConflict, entrySave, entrySynced, O
 import { overlapTimerId, parallelTimersAllowed } from "../native/settings";
 import type { Entry } from "../native/types";
 import { nowSeconds } from "../time/clock";
-import { errorDetail, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody } from "./service";
+import { errorDetail, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody, type EntryBody } from "./service";
 
 export const TIMER_TAKEN = "timer_taken";
 
@@ -66,6 +66,30 @@ function runningIds(body: Record<string, unknown>): string[] {
   return ids;
 }
 
+/** Whether the answer shows the entry running on the service; null when it does not say. */
+function runsIn(body: Record<string, unknown>): boolean | null {
+  if (!("started_at" in body) || !("ended_at" in body)) return null;
+  return body.started_at !== null && body.started_at !== undefined && (body.ended_at === null || body.ended_at === undefined);
+}
+
+const COMPARED = ["project_id", "activity_id", "task_id", "ticket_id", "spent_on", "seconds", "notes", "billable", "parallel"] as const;
+
+/** False when a field the answer carries differs from what was sent; fields it leaves out say nothing. */
+function holds(body: Record<string, unknown>, sent: EntryBody): boolean {
+  for (const key of COMPARED) {
+    if (!(key in body)) continue;
+    const theirs = body[key] === undefined ? null : body[key];
+    if (theirs !== sent[key]) return false;
+  }
+  return true;
+}
+
+async function runsOnService(serverId: string): Promise<Response | boolean> {
+  const timers = await serviceFetch("GET", paths.timer);
+  if (!isOk(timers)) return timers;
+  return runningIds(await readJson(timers)).includes(serverId);
+}
+
 /** null when the service took the change, else the conflict text now stored on the entry. */
 export async function pushEntry(entry: Entry): Promise<string | null> {
   const known = entry.server_id ? entry.server_id : null;
@@ -74,35 +98,46 @@ export async function pushEntry(entry: Entry): Promise<string | null> {
   const running = isRunning(entry);
   const rev = entry.rev ?? 0;
   const refuse = (res: Response) => recordConflict(entry.id, res, rev);
+  const sent = toEntryBody(entry);
+  // Whether the entry runs on the service, when this push knows it.
+  let runsThere: boolean | null = null;
+  let patch = known !== null;
 
   if (serverId === null) {
-    const res = await serviceFetch("POST", running ? paths.timerStart : paths.entries, toEntryBody(entry), entry.id);
+    const res = await serviceFetch("POST", running ? paths.timerStart : paths.entries, sent, entry.id);
     if (running && res.status === 409) return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
     if (!isOk(res)) return refuse(res);
     const body = await readJson(res);
     serverId = serverIdOf(body);
     // An answer without a stamp keeps the entry's own, so later passes still compare sensibly.
     stamp = stampOf(body, stamp);
+    // A repeated create answers with what the first one made, which may be older than this
+    // entry: a timer since stopped here, or fields since edited. The entry as it is now goes up.
+    runsThere = runsIn(body) ?? running;
+    patch = runsThere !== running || !holds(body, sent);
   }
 
   if (entry.deleted === 1) {
     const res = await serviceFetch("DELETE", paths.entry(serverId));
     if (!isOk(res)) return refuse(res);
-  } else if (known !== null) {
-    if (running) {
+  } else if (patch) {
+    if (runsThere === null && entry.started_at != null) {
+      const there = await runsOnService(serverId);
+      if (typeof there !== "boolean") return refuse(there);
+      runsThere = there;
+    }
+    if (running && !runsThere) {
+      // A timer that already runs there is left running: a restart would be refused after midnight.
       const res = await serviceFetch("POST", paths.restart(serverId));
       if (res.status === 409 && !(await problemTypeEndsWith(res, "not_today")))
         return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
       if (!isOk(res)) return refuse(res);
-    } else if (entry.started_at != null && entry.ended_at != null) {
-      const timers = await serviceFetch("GET", paths.timer);
-      if (!isOk(timers)) return refuse(timers);
-      if (runningIds(await readJson(timers)).includes(serverId)) {
-        const stop = await serviceFetch("POST", paths.timerStop, { entry_id: serverId });
-        if (!isOk(stop)) return refuse(stop);
-      }
+    } else if (!running && runsThere) {
+      // The service is never left running an entry that was stopped here.
+      const stop = await serviceFetch("POST", paths.timerStop, { entry_id: serverId });
+      if (!isOk(stop)) return refuse(stop);
     }
-    const res = await serviceFetch("PATCH", paths.entry(serverId), toEntryBody(entry));
+    const res = await serviceFetch("PATCH", paths.entry(serverId), sent);
     if (!isOk(res)) return refuse(res);
     const text = await res.text();
     if (text.trim() !== "") {

@@ -1,0 +1,176 @@
+// @vitest-environment node
+// Tracked time through the timer operations, the sync engine and the fake service, with faults
+// injected between them. Every case checks the seconds stored here and on the service.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { setBridge } from "../native/bridge";
+import type { Entry } from "../native/types";
+import { FakeNative } from "../testing/fakeNative";
+import { startFakeService, type FakeService } from "../testing/fakeService";
+import { liveSeconds, createTimerOps, type TimerOps } from "../timer/operations";
+import { formatDay } from "../time/days";
+import { serviceOrigin } from "./config";
+import { resetPickerClock } from "./picker";
+import { refreshSyncStatus, resendEntry } from "./scheduler";
+import { resetSessionCache } from "./session";
+
+type ServiceRow = Record<string, unknown> & { id: string };
+
+let svc: FakeService;
+let native: FakeNative;
+let ops: TimerOps;
+let clock = 0;
+const realFetch = globalThis.fetch;
+
+beforeAll(async () => {
+  svc = await startFakeService();
+  globalThis.fetch = ((input: RequestInfo | URL, init?: RequestInit) =>
+    realFetch(String(input).replace(serviceOrigin, svc.origin), init)) as typeof fetch;
+});
+afterAll(async () => {
+  globalThis.fetch = realFetch;
+  await svc.stop();
+});
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ["Date"] });
+  await svc.script("POST", "reset");
+  native = new FakeNative().install();
+  native.session = { ...native.session, access_token: await svc.grant() };
+  resetSessionCache();
+  resetPickerClock();
+  ops = createTimerOps({ nowMs: () => clock * 1000 });
+});
+afterEach(() => {
+  setBridge(null);
+  vi.useRealTimers();
+});
+
+/** Moves this side's clock and the service's to the same second. */
+async function at(seconds: number): Promise<void> {
+  clock = seconds;
+  vi.setSystemTime(seconds * 1000);
+  await svc.script("POST", "config", { now: seconds });
+}
+const noon = (y: number, m: number, d: number) => Math.floor(new Date(y, m - 1, d, 12, 0, 0).getTime() / 1000);
+const faults = async (list: unknown) => {
+  const res = await realFetch(`${svc.origin}/__faults`, { method: "POST", body: JSON.stringify(list) });
+  expect(res.status).toBe(200);
+};
+const clearFaults = () => realFetch(`${svc.origin}/__faults`, { method: "DELETE" });
+const serviceRow = async (clientRef: string) =>
+  (await svc.script<{ data: ServiceRow[] }>("GET", "entries")).data.find((r) => r.client_ref === clientRef);
+const serviceTimers = async () => (await svc.script<{ data: ServiceRow[] }>("GET", "entries")).data.filter((r) => r.started_at !== null && r.ended_at === null);
+const requests = async () => (await svc.script<{ data: { method: string; path: string }[] }>("GET", "log")).data.map((r) => `${r.method} ${r.path}`);
+const target = { project_id: "p1", activity_id: null, task_id: null, ticket_id: null };
+const shown = () => liveSeconds(ops.state.primary as Entry, clock);
+const SERVICE_DOWN = { path: "/api/v1/time/*", action: "status", value: 500, count: 0 };
+
+/** The entry is finished here and on the service, both with these seconds, and nothing runs. */
+async function stoppedBothSides(id: string, seconds: number): Promise<void> {
+  await refreshSyncStatus(); // one more pass: nothing the service holds may undo it
+  expect(native.row(id)).toMatchObject({ seconds, dirty: 0, conflict: null });
+  expect(native.row(id)!.ended_at).not.toBeNull();
+  expect(await serviceRow(id)).toMatchObject({ seconds });
+  expect(await serviceTimers()).toEqual([]);
+}
+
+describe("tracked time survives the sync", () => {
+  it("keeps the time logged before a resume, here and on the service", async () => {
+    const t = noon(2025, 3, 12);
+    await at(t - 1800);
+    const id = (await ops.startTimer(target, "review"))!;
+    await at(t);
+    await ops.stopTimer();
+    expect(await serviceRow(id)).toMatchObject({ seconds: 1800 });
+
+    await ops.resumeTimer(target, "review", false, id);
+    expect(ops.state.primary!.id).toBe(id);
+    expect(shown()).toBe(1800);
+    // The service's running clock starts where this one does.
+    expect((await serviceRow(id))!.started_at).toBe(native.row(id)!.started_at);
+
+    await at(t + 67);
+    expect(shown()).toBe(1867);
+    await ops.stopTimer();
+    await stoppedBothSides(id, 1867);
+  });
+
+  it("keeps the start of a timer begun while the service failed", async () => {
+    const t = noon(2025, 3, 12);
+    await at(t);
+    await faults(SERVICE_DOWN);
+    const id = (await ops.startTimer(target))!;
+    expect(ops.state.status.offline).toBe(true);
+
+    await at(t + 300);
+    await clearFaults();
+    await ops.refreshStatus();
+    expect(await serviceRow(id)).toMatchObject({ ended_at: null });
+    expect(shown()).toBe(300);
+
+    await at(t + 366);
+    await ops.stopTimer();
+    await stoppedBothSides(id, 366);
+  });
+
+  it("sends an edit made after a create whose answer was cut", async () => {
+    const t = noon(2025, 3, 12);
+    await at(t);
+    await faults({ method: "POST", path: "/api/v1/time/entries", action: "cut" });
+    await native.invoke("entry_save", { entry: { id: "01CUT", project_id: "p1", spent_on: formatDay(new Date(t * 1000)), seconds: 1200, notes: "first" } });
+    expect((await refreshSyncStatus())!.offline).toBe(true);
+    expect(await serviceRow("01CUT")).toMatchObject({ seconds: 1200, notes: "first" });
+
+    await at(t + 60);
+    await native.invoke("entry_save", { entry: { ...native.row("01CUT")!, seconds: 1500, notes: "second" } });
+    await refreshSyncStatus();
+    await refreshSyncStatus();
+    expect(native.row("01CUT")).toMatchObject({ seconds: 1500, notes: "second", dirty: 0, conflict: null });
+    expect(await serviceRow("01CUT")).toMatchObject({ seconds: 1500, notes: "second" });
+  });
+
+  it("stops on the service a timer whose start answer was cut and that was stopped here while offline", async () => {
+    const t = noon(2025, 3, 12);
+    await at(t);
+    await faults({ method: "POST", path: "/api/v1/time/timer/start", action: "cut" });
+    const id = (await ops.startTimer(target))!;
+    expect(await serviceTimers()).toHaveLength(1);
+
+    await at(t + 60);
+    await faults(SERVICE_DOWN);
+    await ops.refreshStatus();
+    expect(ops.state.status.offline).toBe(true);
+    await at(t + 366);
+    await ops.stopTimer();
+    expect(native.row(id)).toMatchObject({ seconds: 366, dirty: 1 });
+
+    await at(t + 400);
+    await clearFaults();
+    await ops.refreshStatus();
+    expect(ops.state.primary).toBeNull();
+    await stoppedBothSides(id, 366);
+  });
+
+  it("sends an edit of a timer that runs past midnight without restarting it", async () => {
+    const evening = Math.floor(new Date(2025, 2, 12, 23, 55, 0).getTime() / 1000);
+    await at(evening);
+    const id = (await ops.startTimer(target, "late"))!;
+    const before = (await requests()).length;
+
+    await at(evening + 600); // 00:05 of the next day
+    const running = native.row(id)!;
+    await native.invoke("entry_save", { entry: { ...running, notes: "late, still", updated_at: clock } });
+    const status = (await refreshSyncStatus())!;
+    expect(status.conflicts).toEqual([]);
+    expect(native.row(id)).toMatchObject({ notes: "late, still", dirty: 0, conflict: null, started_at: evening, ended_at: null });
+    expect(await serviceRow(id)).toMatchObject({ notes: "late, still", ended_at: null });
+    expect((await requests()).slice(before).filter((r) => r.endsWith("/restart"))).toEqual([]);
+
+    // Had it been refused, sending it again would go up the same way.
+    await resendEntry(native.row(id)!);
+    expect((await refreshSyncStatus())!.conflicts).toEqual([]);
+
+    await at(evening + 900);
+    await ops.stopTimer();
+    await stoppedBothSides(id, 900);
+  });
+});
