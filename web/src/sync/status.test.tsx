@@ -93,7 +93,7 @@ describe("picker cache", () => {
     native.cache.set("project", [{ id: "keep", label: "Keep", sub: "" }]);
     await expect(refreshPickerCache()).rejects.toMatch(/UNIQUE/);
     expect(native.cache.get("project")).toEqual([{ id: "keep", label: "Keep", sub: "" }]);
-    stubPicker([json({})]);
+    stubPicker([json({ projects: [] })]);
     await refreshPickerCache();
     expect(native.cache.get("project")).toEqual([]);
   });

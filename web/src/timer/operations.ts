@@ -243,6 +243,11 @@ export function createTimerOps(deps: TimerDeps = {}) {
     set(patch);
   }
 
+  /** After a timer write: the status refresh runs on its own, so nobody waits on the service. */
+  function followWithStatus(): void {
+    refreshStatus().catch(() => undefined);
+  }
+
   async function refreshStatus(): Promise<void> {
     let status: SyncStatus | null;
     try {
@@ -324,7 +329,7 @@ export function createTimerOps(deps: TimerDeps = {}) {
     }
     for (const l of [...startListeners]) l(entry);
     await reloadTimers();
-    await refreshStatus();
+    followWithStatus();
     return entry.id;
   }
 
@@ -429,7 +434,7 @@ export function createTimerOps(deps: TimerDeps = {}) {
       const target = autotracked ? await mergeStoppedTimer(stopped) : null;
       set({ lastEnded: target ?? stopped, error: null });
       await reloadTimers();
-      await refreshStatus();
+      followWithStatus();
     } catch (e) {
       set({ error: errorText(e) });
     }
