@@ -211,6 +211,11 @@ describe("waits and refused tokens", () => {
     await expect(serviceFetch("GET", paths.timer)).rejects.toEqual(new OfflineError("HTTP 401"));
     expect(auths.slice(2)).toEqual(["Bearer fresh", "Bearer fresh2"]);
     expect(native.count("oauth_refresh")).toBe(3);
+
+    // A refresh that answers the refused token again is not followed by a second request.
+    await expect(serviceFetch("GET", paths.timer)).rejects.toEqual(new OfflineError("HTTP 401"));
+    expect(auths.slice(4)).toEqual(["Bearer fresh2"]);
+    expect(native.count("oauth_refresh")).toBe(4);
   });
 });
 

@@ -86,7 +86,7 @@ async function timedFetch(url: string, init: RequestInit, wantsBody: (status: nu
   }
 }
 
-const counted = (status: number) => status >= 500 || status === 429 || status === 401;
+const countsAsOffline = (status: number) => status >= 500 || status === 429 || status === 401;
 
 function send(method: string, path: string, token: string, body?: unknown, idempotencyKey?: string): Promise<Response> {
   const headers: Record<string, string> = { authorization: `Bearer ${token}` };
@@ -95,7 +95,7 @@ function send(method: string, path: string, token: string, body?: unknown, idemp
   return timedFetch(
     serviceOrigin + path,
     { method, headers, body: body === undefined ? undefined : JSON.stringify(body) },
-    (status) => !counted(status),
+    (status) => !countsAsOffline(status),
   );
 }
 
@@ -108,12 +108,14 @@ async function withFreshToken(request: (token: string) => Promise<Response>): Pr
   const res = await request(token);
   if (res.status !== 401) return res;
   dropAccessToken(token);
-  return request(await getAccessToken());
+  const fresh = await getAccessToken();
+  // The same token again would only be refused again.
+  return fresh === token ? res : request(fresh);
 }
 
 export async function serviceFetch(method: string, path: string, body?: unknown, idempotencyKey?: string): Promise<Response> {
   const res = await withFreshToken((token) => send(method, path, token, body, idempotencyKey));
-  if (counted(res.status)) throw new OfflineError(statusText(res.status));
+  if (countsAsOffline(res.status)) throw new OfflineError(statusText(res.status));
   return res;
 }
 

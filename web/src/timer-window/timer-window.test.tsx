@@ -446,6 +446,19 @@ describe("form saves and synchronisation", () => {
     // Every write still asked for a pass.
     expect(passes.length).toBeGreaterThanOrEqual(3);
   });
+
+  it("a manual refresh answered with something that is not a picker says so and keeps the projects", async () => {
+    vi.stubGlobal("fetch", async () => new Response('{"status":"maintenance"}', { status: 200 }));
+    const ops = createTimerOps({ nowMs: () => clock, commands: { refreshSyncStatus: async () => ({ offline: false, pending: 0, conflicts: [] }) } });
+    render(<TimerWindow ops={ops} />);
+    await screen.findByText(/this week$/);
+    await act(async () => {
+      await native.emit("refresh-picker");
+    });
+    expect(await screen.findByText("The server's answer could not be read. Syncing tries again shortly.")).toBeTruthy();
+    expect(screen.queryByText(/^Offline/)).toBeNull();
+    expect(native.cache.get("project")).toHaveLength(2);
+  });
 });
 
 describe("synchronisation status", () => {
