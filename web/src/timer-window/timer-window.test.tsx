@@ -414,7 +414,7 @@ describe("deep links", () => {
   });
 });
 
-describe("form saves and synchronisation", () => {
+describe("the popover while the service misbehaves", () => {
   it("answers the entry window once the entry is stored, while the pass has not ended", async () => {
     put({ id: "RUN", started_at: T() - 600, ended_at: null, seconds: 0 });
     const passes: Promise<SyncStatus | null>[] = [];
