@@ -1,6 +1,6 @@
 import type { Entry } from "../native/types";
 import { dayLabel, formatHours } from "../time/days";
-import { conflictsTitle, conflictText, offlineNote, type SyncStatus } from "./scheduler";
+import { conflictsTitle, conflictText, syncNote, type SyncStatus } from "./scheduler";
 
 export interface SyncPanelProps {
   status: SyncStatus;
@@ -10,7 +10,7 @@ export interface SyncPanelProps {
 }
 
 export function SyncPanel({ status, today, onResend, onDiscard }: SyncPanelProps) {
-  const note = offlineNote(status);
+  const note = syncNote(status);
   if (note === null && status.conflicts.length === 0) return null;
   return (
     <>

@@ -5,9 +5,12 @@ import { serviceOrigin } from "./config";
 import {
   entriesQuery,
   errorDetail,
+  fetchProjectActivities,
   OfflineError,
   paths,
   problemTypeEndsWith,
+  readJson,
+  REQUEST_TIMEOUT_MS,
   serviceFetch,
   toEntryBody,
 } from "./service";
@@ -141,6 +144,78 @@ describe("serviceFetch", () => {
     expect(entriesQuery(1234, "a+b/c=")).toBe(
       "/api/v1/time/entries?user_id=me&updated_since=1234&include_deleted=1&limit=100&cursor=a%2Bb%2Fc%3D",
     );
+  });
+});
+
+describe("waits and refused tokens", () => {
+  const never = () => new Promise<Response>(() => undefined);
+  const stalled = () => {
+    const head = new TextEncoder().encode('{"data":[');
+    return new Response(new ReadableStream({ start: (c) => c.enqueue(head) }), { status: 200 });
+  };
+
+  it.each([
+    ["no answer", never, () => serviceFetch("GET", paths.timer)],
+    ["a body that stops half-way", stalled, () => serviceFetch("GET", entriesQuery(0)).then(readJson)],
+    ["no answer to the entry form's lookup", never, () => fetchProjectActivities("p1")],
+  ])("gives up on %s at the time limit as offline", async (_name, answer, call) => {
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
+    vi.setSystemTime(NOW * 1000);
+    const signals: AbortSignal[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn((_url: string, init: RequestInit) => {
+        signals.push(init.signal!);
+        return answer();
+      }),
+    );
+    let outcome: unknown = "pending";
+    void call().then(
+      () => (outcome = "answered"),
+      (e: unknown) => (outcome = e),
+    );
+    // The token and the send are a few promise turns away; the limit runs from the send.
+    for (let turn = 0; signals.length === 0; turn++) {
+      if (turn > 100) throw new Error("no request went out");
+      await Promise.resolve();
+    }
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1);
+    expect(signals).toHaveLength(1);
+    expect(outcome).toBe("pending");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcome).toBeInstanceOf(OfflineError);
+    expect(signals[0].aborted).toBe(true);
+  });
+
+  it("refreshes a refused token once and asks again; a second refusal is offline", async () => {
+    native.session = { access_token: "revoked", expires_at: NOW + 3600, scope: "s" };
+    await getAccessToken();
+    native.session = { access_token: "fresh", expires_at: NOW + 3600, scope: "s" };
+    let accepted = "fresh";
+    const auths: string[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (_url: string, init: RequestInit) => {
+        const auth = (init.headers as Record<string, string>).authorization;
+        auths.push(auth);
+        return new Response("{}", { status: auth === `Bearer ${accepted}` ? 200 : 401 });
+      }),
+    );
+    expect((await serviceFetch("POST", paths.entries, { a: 1 }, "K1")).status).toBe(200);
+    expect(auths).toEqual(["Bearer revoked", "Bearer fresh"]);
+    expect(native.count("oauth_refresh")).toBe(2);
+
+    accepted = "none";
+    native.session = { access_token: "fresh2", expires_at: NOW + 3600, scope: "s" };
+    await expect(serviceFetch("GET", paths.timer)).rejects.toEqual(new OfflineError("HTTP 401"));
+    expect(auths.slice(2)).toEqual(["Bearer fresh", "Bearer fresh2"]);
+    expect(native.count("oauth_refresh")).toBe(3);
+
+    // A refresh that answers the refused token again is not followed by a second request.
+    await expect(serviceFetch("GET", paths.timer)).rejects.toEqual(new OfflineError("HTTP 401"));
+    expect(auths.slice(4)).toEqual(["Bearer fresh2"]);
+    expect(native.count("oauth_refresh")).toBe(4);
   });
 });
 

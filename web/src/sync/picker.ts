@@ -3,7 +3,7 @@ import { cacheGet, cachePut } from "../native/commands";
 import { setAccountParallelTimers } from "../native/settings";
 import type { CacheKind, CacheRow } from "../native/types";
 import { nowSeconds } from "../time/clock";
-import { errorDetail, isOk, OfflineError, paths, readJson, serviceFetch, type PickerResponse } from "./service";
+import { errorDetail, isOk, OfflineError, paths, readJson, serviceFetch, UnreadableAnswerError, type PickerResponse } from "./service";
 
 export const PICKER_INTERVAL = 900;
 
@@ -40,11 +40,30 @@ export function pickerRows(p: PickerResponse): [CacheKind, CacheRow[]][] {
   ];
 }
 
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const isRowList = (v: unknown) =>
+  Array.isArray(v) && v.every((r) => isObject(r) && (typeof r.id === "string" || typeof r.id === "number"));
+const LISTS = ["projects", "inactive_projects", "activities", "tasks", "tickets"] as const;
+
+/**
+ * Whether an answer is a picker: it carries at least one of the picker's fields, and each one it
+ * carries has the picker's form. Anything else would empty the cache, so it is refused.
+ */
+export function isPickerResponse(v: Record<string, unknown>): boolean {
+  const present = (k: string) => v[k] !== undefined && v[k] !== null;
+  if (![...LISTS, "activities_by_project"].some(present)) return false;
+  if (!LISTS.every((k) => !present(k) || isRowList(v[k]))) return false;
+  const byProject = v.activities_by_project;
+  return !present("activities_by_project") || (isObject(byProject) && Object.values(byProject).every((l) => l === null || isRowList(l)));
+}
+
 export async function refreshPickerCache(force = false): Promise<void> {
   if (!force && lastRefresh !== 0 && nowSeconds() - lastRefresh < PICKER_INTERVAL) return;
   const res = await serviceFetch("GET", paths.picker);
   if (!isOk(res)) throw new OfflineError(await errorDetail(res));
-  const picker = (await readJson(res)) as PickerResponse;
+  const answer = await readJson(res);
+  if (!isPickerResponse(answer)) throw new UnreadableAnswerError("The service's picker answer is not a picker.");
+  const picker = answer as PickerResponse;
   for (const [kind, rows] of pickerRows(picker)) await cachePut(kind, rows);
   await setAccountParallelTimers(picker.parallel_timers === true);
   lastRefresh = nowSeconds();

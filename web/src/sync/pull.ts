@@ -1,7 +1,7 @@
 // Brings the service's changes since the stored cursor into the store.
 import { entriesConflicted, entriesRunning, entryApplyServer, setSyncCursor, syncCursor } from "../native/commands";
 import type { Entry } from "../native/types";
-import { entriesQuery, errorDetail, isOk, OfflineError, readJson, serviceFetch, type EntriesPage, type ServiceEntry } from "./service";
+import { entriesQuery, errorDetail, isOk, OfflineError, readEntriesPage, serviceFetch, type ServiceEntry } from "./service";
 
 const localIdOf = (s: ServiceEntry) => (s.client_ref ? s.client_ref : s.id);
 
@@ -63,8 +63,13 @@ function keepingLocalStart(e: Entry, here: Map<string, Entry>): Entry {
   return { ...e, started_at: local.started_at };
 }
 
+/** What a pull passed over: entries of the service's answer that could not be read. */
+export interface PullTally {
+  skipped: number;
+}
+
 /** The number of entries written. The cursor moves only after every page was read. */
-export async function pullEntries(): Promise<number> {
+export async function pullEntries(tally: PullTally = { skipped: 0 }): Promise<number> {
   const since = cursorValue(await syncCursor());
   let highest = since;
   let written = 0;
@@ -76,9 +81,11 @@ export async function pullEntries(): Promise<number> {
   for (;;) {
     const res = await serviceFetch("GET", entriesQuery(since, cursor));
     if (!isOk(res)) throw new OfflineError(await errorDetail(res));
-    const page = (await readJson(res)) as EntriesPage;
-    const data = Array.isArray(page.data) ? page.data : [];
-    for (const s of data) {
+    const page = await readEntriesPage(res);
+    // An unreadable entry is passed over for good: the cursor moves past it like any other.
+    tally.skipped += page.skipped;
+    if (page.skippedStamp > highest) highest = page.skippedStamp;
+    for (const s of page.entries) {
       const stamp = typeof s.updated_at === "number" ? s.updated_at : 0;
       if (stamp > highest) highest = stamp;
       if (s.deleted === true) {

@@ -3,7 +3,7 @@ import { entriesOutbox, entriesRunning, entryConflict, entrySave, entrySynced, O
 import { overlapTimerId, parallelTimersAllowed } from "../native/settings";
 import type { Entry } from "../native/types";
 import { nowSeconds } from "../time/clock";
-import { errorDetail, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody, type EntryBody } from "./service";
+import { errorDetail, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody, UnreadableAnswerError, type EntryBody } from "./service";
 
 export const TIMER_TAKEN = "timer_taken";
 
@@ -45,7 +45,7 @@ function serverIdOf(body: Record<string, unknown>): string {
   const id = body.id;
   if (typeof id === "string" && id !== "") return id;
   if (typeof id === "number" && Number.isFinite(id)) return String(id);
-  throw new Error("Unreadable answer from the service: the entry has no id.");
+  throw new UnreadableAnswerError("Unreadable answer from the service: the entry has no id.");
 }
 
 function stampOf(body: Record<string, unknown>, fallback: number): number {
@@ -145,7 +145,7 @@ export async function pushEntry(entry: Entry): Promise<string | null> {
       try {
         body = JSON.parse(text);
       } catch {
-        throw new Error(`Unreadable answer from the service (HTTP ${res.status}).`);
+        throw new UnreadableAnswerError(`Unreadable answer from the service (HTTP ${res.status}).`);
       }
       if (typeof body === "object" && body !== null) stamp = stampOf(body as Record<string, unknown>, stamp);
     }

@@ -5,7 +5,7 @@ import { dayLabel, formatHours } from "../time/days";
 import { pullEntries } from "./pull";
 import { refreshPickerCache } from "./picker";
 import { outboxBatch, pushEntry, TIMER_TAKEN } from "./push";
-import { OfflineError } from "./service";
+import { OfflineError, UnreadableAnswerError } from "./service";
 import { hasSession } from "./session";
 
 export interface SyncResult {
@@ -14,12 +14,18 @@ export interface SyncResult {
   conflicts: number;
   conflicted: Entry[];
   offline: boolean;
+  /** The pass stopped at an answer of the service that could not be read. */
+  unreadable?: boolean;
+  /** Entries of the service's answer that could not be read and were passed over. */
+  skipped?: number;
 }
 
 export interface SyncStatus {
   offline: boolean;
   pending: number;
   conflicts: Entry[];
+  unreadable?: boolean;
+  skipped?: number;
 }
 
 export const initialSyncStatus = (): SyncStatus => ({ offline: false, pending: 0, conflicts: [] });
@@ -40,11 +46,20 @@ export async function syncPass(): Promise<SyncResult> {
         result.conflicted.push({ ...entry, dirty: 0, conflict });
       }
     }
-    result.pulled = await pullEntries();
+    const tally = { skipped: 0 };
+    try {
+      result.pulled = await pullEntries(tally);
+    } finally {
+      if (tally.skipped > 0) result.skipped = tally.skipped;
+    }
     await refreshPickerCache();
   } catch (e) {
     if (e instanceof OfflineError) {
       result.offline = true;
+      return result;
+    }
+    if (e instanceof UnreadableAnswerError) {
+      result.unreadable = true;
       return result;
     }
     throw e;
@@ -80,10 +95,14 @@ export function runSync(): Promise<SyncResult> {
 export async function refreshSyncStatus(): Promise<SyncStatus | null> {
   let conflicted: Entry[] = [];
   let offline: boolean;
+  // Set only when there is something to say, so a plain status stays the plain three fields.
+  const told: Pick<SyncStatus, "unreadable" | "skipped"> = {};
   try {
     const result = await runSync();
     conflicted = result.conflicted;
     offline = result.offline;
+    if (result.unreadable) told.unreadable = true;
+    if (result.skipped) told.skipped = result.skipped;
   } catch {
     let signedIn = true;
     try {
@@ -111,7 +130,7 @@ export async function refreshSyncStatus(): Promise<SyncStatus | null> {
   } catch {
     pending = 0;
   }
-  return { offline, pending, conflicts: [...byId.values()] };
+  return { offline, pending, conflicts: [...byId.values()], ...told };
 }
 
 /** "Send it again": a plain save puts the entry back in the outbox with its conflict cleared. */
@@ -138,6 +157,25 @@ export function offlineNote(status: SyncStatus): string | null {
     return `Offline — ${status.pending} ${status.pending === 1 ? "change" : "changes"} saved here, going up when the connection comes back.`;
   }
   return "Offline.";
+}
+
+const changes = (n: number) => `${n} ${n === 1 ? "change" : "changes"}`;
+
+/** What the person is told when the service answered something this program cannot read. */
+export function unreadableNote(status: SyncStatus): string | null {
+  if (status.unreadable) {
+    if (status.pending > 0) return `The server's answer could not be read — ${changes(status.pending)} saved here, going up on a later try.`;
+    return "The server's answer could not be read. Syncing tries again shortly.";
+  }
+  const skipped = status.skipped ?? 0;
+  if (skipped === 1) return "1 entry from the server could not be read and was left out.";
+  if (skipped > 1) return `${skipped} entries from the server could not be read and were left out.`;
+  return null;
+}
+
+/** The one note above the panel: being offline comes first. */
+export function syncNote(status: SyncStatus): string | null {
+  return offlineNote(status) ?? unreadableNote(status);
 }
 
 export function conflictsTitle(count: number): string {

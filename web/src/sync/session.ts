@@ -34,6 +34,14 @@ export async function getAccessToken(): Promise<string> {
   return (await inFlight).access_token;
 }
 
+/**
+ * Forgets the cached session when it still holds this token (the service refused it), so the
+ * next `getAccessToken` asks for a new one. A newer token cached meanwhile is kept.
+ */
+export function dropAccessToken(token: string): void {
+  if (cached?.access_token === token) cached = null;
+}
+
 export async function signIn(): Promise<AuthSession> {
   const session = await oauthLogin(serviceOrigin, clientId);
   cached = session;

@@ -11,8 +11,10 @@ import {
   offlineNote,
   refreshSyncStatus,
   SyncSchedule,
+  syncNote,
   type SyncStatus,
 } from "./scheduler";
+import { REQUEST_TIMEOUT_MS, UnreadableAnswerError } from "./service";
 import { resetSessionCache } from "./session";
 import { SyncPanel } from "./SyncPanel";
 
@@ -93,9 +95,101 @@ describe("picker cache", () => {
     native.cache.set("project", [{ id: "keep", label: "Keep", sub: "" }]);
     await expect(refreshPickerCache()).rejects.toMatch(/UNIQUE/);
     expect(native.cache.get("project")).toEqual([{ id: "keep", label: "Keep", sub: "" }]);
-    stubPicker([json({})]);
+    stubPicker([json({ projects: [] })]);
     await refreshPickerCache();
     expect(native.cache.get("project")).toEqual([]);
+  });
+});
+
+describe("answers the program cannot use", () => {
+  const page = (data: unknown[]) => ({ data, has_more: false });
+  const live = (id: string, updated_at: number, over: Record<string, unknown> = {}) => ({
+    id,
+    client_ref: null,
+    project_id: "p1",
+    spent_on: "2025-03-05",
+    seconds: 600,
+    updated_at,
+    ...over,
+  });
+  /** Answers by path: the list call, the picker, or an empty success for anything else. */
+  function stubService(list: () => Response, picker: () => Response = json({ projects: [{ id: "p1", name: "Web" }] })) {
+    const fetchMock = vi.fn(async (url: string) => {
+      if (url.includes("/api/v1/time/entries?")) return list();
+      if (url.includes("/api/v1/time/picker")) return picker();
+      return new Response("{}", { status: 200 });
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    return fetchMock;
+  }
+
+  it("ends a pass whose request is never answered as offline, and the next pass asks again", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    native.put({ id: "NEW", project_id: "p1", spent_on: "2025-03-05", seconds: 60, dirty: 1 });
+    const fetchMock = vi.fn(() => new Promise<Response>(() => undefined));
+    vi.stubGlobal("fetch", fetchMock);
+    let status: SyncStatus | null | "pending" = "pending";
+    void refreshSyncStatus().then((s) => (status = s));
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS);
+    await vi.waitFor(() => expect(status).not.toBe("pending"));
+    expect(syncNote(status as unknown as SyncStatus)).toBe("Offline — 1 change saved here, going up when the connection comes back.");
+    const next = refreshSyncStatus();
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(2));
+    // Ends too, so no pass is left running for the tests after this one.
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS);
+    expect(await next).toMatchObject({ offline: true, pending: 1 });
+  });
+
+  it.each([
+    ["a status answer", { status: "maintenance" }],
+    ["an empty object", {}],
+    ["projects that are not a list", { projects: "none" }],
+    ["a project without an id", { projects: [{ name: "Web" }] }],
+    ["activities by project as a list", { projects: [], activities_by_project: [] }],
+  ])("refuses %s as a picker and keeps the cache", async (_name, body) => {
+    native.cache.set("project", [{ id: "p1", label: "Web", sub: "" }]);
+    stubPicker([json(body)]);
+    await expect(refreshPickerCache(true)).rejects.toBeInstanceOf(UnreadableAnswerError);
+    expect(await allProjects()).toEqual([{ id: "p1", label: "Web", sub: "" }]);
+  });
+
+  it("tells an unreadable answer from being offline and keeps the cursor and the cache", async () => {
+    native.meta.set("cursor", "100");
+    native.cache.set("project", [{ id: "p1", label: "Web", sub: "" }]);
+    stubService(() => new Response("<html>Down for maintenance</html>", { status: 200 }));
+    const s = (await refreshSyncStatus())!;
+    expect(s).toMatchObject({ offline: false, unreadable: true });
+    expect(syncNote(s)).toBe("The server's answer could not be read. Syncing tries again shortly.");
+    expect(syncNote({ ...s, pending: 2 })).toBe("The server's answer could not be read — 2 changes saved here, going up on a later try.");
+    expect(native.meta.get("cursor")).toBe("100");
+
+    stubService(() => new Response(JSON.stringify(page([])), { status: 200 }), json({ status: "maintenance" }));
+    expect(await refreshSyncStatus()).toMatchObject({ offline: false, unreadable: true });
+    expect(await allProjects()).toEqual([{ id: "p1", label: "Web", sub: "" }]);
+  });
+
+  it("passes over an unreadable entry, stores its neighbours, moves the cursor past it and says so", async () => {
+    native.meta.set("cursor", "100");
+    const bad = [
+      live("s2", 202, { seconds: "lots" }),
+      live("s3", 203, { notes: 7 }),
+      { id: { nested: true }, updated_at: 204 },
+      "not an entry",
+    ];
+    stubService(() => new Response(JSON.stringify(page([live("s1", 201), ...bad, live("s5", 205, { seconds: 1200 })])), { status: 200 }));
+    const s = (await refreshSyncStatus())!;
+    expect(s).toMatchObject({ offline: false, skipped: 4 });
+    expect(s.unreadable).toBeUndefined();
+    expect(syncNote(s)).toBe("4 entries from the server could not be read and were left out.");
+    expect(syncNote({ ...s, skipped: 1 })).toBe("1 entry from the server could not be read and was left out.");
+    expect(native.row("s1")).toMatchObject({ seconds: 600, server_id: "s1" });
+    expect(native.row("s5")).toMatchObject({ seconds: 1200 });
+    expect(native.row("s2")).toBeUndefined();
+    expect(native.meta.get("cursor")).toBe("205");
+    // A tombstone is read only for what a tombstone uses.
+    stubService(() => new Response(JSON.stringify(page([{ id: "s1", deleted: true, seconds: "n/a", updated_at: 300 }])), { status: 200 }));
+    expect(await refreshSyncStatus()).toEqual({ offline: false, pending: 0, conflicts: [] });
+    expect(native.row("s1")).toMatchObject({ deleted: 1 });
   });
 });
 

@@ -78,11 +78,14 @@ describe("tracked time survives the sync", () => {
     const t = noon(2025, 3, 12);
     await at(t - 1800);
     const id = (await ops.startTimer(target, "review"))!;
+    await ops.statusFollowed(); // the pass that follows the write
     await at(t);
     await ops.stopTimer();
+    await ops.statusFollowed();
     expect(await serviceRow(id)).toMatchObject({ seconds: 1800 });
 
     await ops.resumeTimer(target, "review", false, id);
+    await ops.statusFollowed();
     expect(ops.state.primary!.id).toBe(id);
     expect(shown()).toBe(1800);
     // The service's running clock starts where this one does.
@@ -91,6 +94,7 @@ describe("tracked time survives the sync", () => {
     await at(t + 67);
     expect(shown()).toBe(1867);
     await ops.stopTimer();
+    await ops.statusFollowed();
     await stoppedBothSides(id, 1867);
   });
 
@@ -99,6 +103,7 @@ describe("tracked time survives the sync", () => {
     await at(t);
     await faults(SERVICE_DOWN);
     const id = (await ops.startTimer(target))!;
+    await ops.statusFollowed();
     expect(ops.state.status.offline).toBe(true);
 
     await at(t + 300);
@@ -109,6 +114,7 @@ describe("tracked time survives the sync", () => {
 
     await at(t + 366);
     await ops.stopTimer();
+    await ops.statusFollowed();
     await stoppedBothSides(id, 366);
   });
 
@@ -133,6 +139,7 @@ describe("tracked time survives the sync", () => {
     await at(t);
     await faults({ method: "POST", path: "/api/v1/time/timer/start", action: "cut" });
     const id = (await ops.startTimer(target))!;
+    await ops.statusFollowed();
     expect(await serviceTimers()).toHaveLength(1);
 
     await at(t + 60);
@@ -141,6 +148,7 @@ describe("tracked time survives the sync", () => {
     expect(ops.state.status.offline).toBe(true);
     await at(t + 366);
     await ops.stopTimer();
+    await ops.statusFollowed();
     expect(native.row(id)).toMatchObject({ seconds: 366, dirty: 1 });
 
     await at(t + 400);
@@ -154,6 +162,7 @@ describe("tracked time survives the sync", () => {
     const evening = Math.floor(new Date(2025, 2, 12, 23, 55, 0).getTime() / 1000);
     await at(evening);
     const id = (await ops.startTimer(target, "late"))!;
+    await ops.statusFollowed();
     const before = (await requests()).length;
 
     await at(evening + 600); // 00:05 of the next day
@@ -171,6 +180,7 @@ describe("tracked time survives the sync", () => {
 
     await at(evening + 900);
     await ops.stopTimer();
+    await ops.statusFollowed();
     await stoppedBothSides(id, 900);
   });
 });

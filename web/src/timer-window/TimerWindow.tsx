@@ -19,7 +19,8 @@ import { readEntryPresets, readFlag, writeEntryPresets, type EntryPreset } from 
 import { onFocusChanged } from "../native/shell";
 import type { CacheRow, Entry } from "../native/types";
 import { forceRefreshPicker } from "../sync/picker";
-import { discardEntry, resendEntry, SyncSchedule } from "../sync/scheduler";
+import { discardEntry, resendEntry, SyncSchedule, type SyncStatus } from "../sync/scheduler";
+import { UnreadableAnswerError } from "../sync/service";
 import { hasSession } from "../sync/session";
 import { SyncPanel } from "../sync/SyncPanel";
 import { createTimerOps, isRunning, rollOverDay, type TimerOps, type TimerState } from "../timer/operations";
@@ -93,7 +94,8 @@ export function TimerWindow(props: TimerWindowProps) {
   const [labels, setLabels] = useState<LabelCache>(emptyLabels);
   const [detached, setDetached] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
-  const [forcedOffline, setForcedOffline] = useState(false);
+  // What a manual picker refresh that failed adds to the shown status until the next pass.
+  const [forced, setForced] = useState<Partial<SyncStatus> | null>(null);
   const [view, setView] = useState<View>(() => {
     const t = ops.today();
     return { today: t, selected: t, anchor: t };
@@ -111,7 +113,7 @@ export function TimerWindow(props: TimerWindowProps) {
 
   useEffect(() => ops.subscribe(setTs), []);
   useEffect(() => {
-    setForcedOffline(false);
+    setForced(null);
   }, [ts.status]);
 
   const showError = (e: unknown) => ops.setError(textOf(e));
@@ -139,9 +141,9 @@ export function TimerWindow(props: TimerWindowProps) {
     setRefreshing(true);
     try {
       if (await forceRefreshPicker()) ops.reloadTimers().catch(ignore);
-      else setForcedOffline(true);
-    } catch {
-      setForcedOffline(true);
+      else setForced({ offline: true });
+    } catch (e) {
+      setForced(e instanceof UnreadableAnswerError ? { unreadable: true } : { offline: true });
     } finally {
       setRefreshing(false);
     }
@@ -281,7 +283,7 @@ export function TimerWindow(props: TimerWindowProps) {
   const running = [...(primary ? [primary] : []), ...ts.parallel];
   const rows = weekRows(week.entries, labels, now);
   const totals = liveDayTotals(week.totals, running, now);
-  const status = forcedOffline ? { ...ts.status, offline: true } : ts.status;
+  const status = forced ? { ...ts.status, ...forced } : ts.status;
   const currentWeek = weekDays(view.today)[0] === weekDays(view.anchor)[0];
   const entryOf = (row: WeekRow) => week.entries.find((e) => e.id === row.id);
   const label = (e: Entry) => labels.projects.get(e.project_id)?.label ?? e.project_id;

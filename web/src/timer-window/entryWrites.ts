@@ -69,7 +69,8 @@ export function createEntryWrites(ops: TimerOps) {
     } catch (e) {
       return textOf(e);
     }
-    await afterChange().catch(() => undefined);
+    // The entry is stored: the form is answered now and the synchronisation follows on its own.
+    void afterChange().catch(() => undefined);
     return null;
   }
 

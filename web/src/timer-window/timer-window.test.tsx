@@ -414,6 +414,53 @@ describe("deep links", () => {
   });
 });
 
+describe("the popover while the service misbehaves", () => {
+  it("answers the entry window once the entry is stored, while the pass has not ended", async () => {
+    put({ id: "RUN", started_at: T() - 600, ended_at: null, seconds: 0 });
+    const passes: Promise<SyncStatus | null>[] = [];
+    const ops = createTimerOps({
+      nowMs: () => clock,
+      commands: {
+        refreshSyncStatus: () => {
+          // A service that never answers.
+          const pass = new Promise<SyncStatus | null>(() => undefined);
+          passes.push(pass);
+          return pass;
+        },
+      },
+    });
+    render(<TimerWindow ops={ops} />);
+    await screen.findByText(/this week$/);
+    await user().click(screen.getByRole("button", { name: "+ Add" }));
+
+    expect(await formSave({ project_id: "p2", activity_id: null, notes: "", seconds: 1800 }, 1)).toEqual({ token: 1, error: null });
+    expect(await formSave({ project_id: "p1", activity_id: null, notes: "Next", seconds: null }, 2)).toEqual({ token: 2, error: null });
+    const rows = [...native.entries.values()];
+    expect(rows.find((e) => e.id === "RUN")).toMatchObject({ ended_at: T(), seconds: 600 });
+    expect(rows.filter((e) => e.id !== "RUN").map((e) => [e.project_id, e.seconds, e.ended_at ?? null])).toEqual(
+      expect.arrayContaining([
+        ["p2", 1800, null],
+        ["p1", 0, null],
+      ]),
+    );
+    // Every write still asked for a pass.
+    expect(passes.length).toBeGreaterThanOrEqual(3);
+  });
+
+  it("a manual refresh answered with something that is not a picker says so and keeps the projects", async () => {
+    vi.stubGlobal("fetch", async () => new Response('{"status":"maintenance"}', { status: 200 }));
+    const ops = createTimerOps({ nowMs: () => clock, commands: { refreshSyncStatus: async () => ({ offline: false, pending: 0, conflicts: [] }) } });
+    render(<TimerWindow ops={ops} />);
+    await screen.findByText(/this week$/);
+    await act(async () => {
+      await native.emit("refresh-picker");
+    });
+    expect(await screen.findByText("The server's answer could not be read. Syncing tries again shortly.")).toBeTruthy();
+    expect(screen.queryByText(/^Offline/)).toBeNull();
+    expect(native.cache.get("project")).toHaveLength(2);
+  });
+});
+
 describe("synchronisation status", () => {
   it("goes back to its signed-out state when the sign-in check answers signed out", async () => {
     const refused: Entry = { id: "C", project_id: "p1", spent_on: TODAY, seconds: 900, conflict: "Locked by the service." };

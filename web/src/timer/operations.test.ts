@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../native/bridge";
 import type { Entry } from "../native/types";
 import { FakeNative } from "../testing/fakeNative";
@@ -290,6 +290,8 @@ describe("status and reloads", () => {
     const ops = setup();
     await ops.startTimer(A);
     await ops.stopTimer();
+    // Each write reloads once itself and once more after the status refresh that follows it.
+    await vi.waitFor(() => expect(ops.state.reloadCount).toBe(4));
     const before = ops.state.reloadCount;
     fake.fail("entry_last_ended", "busy");
     await ops.reloadTimers();

@@ -243,6 +243,13 @@ export function createTimerOps(deps: TimerDeps = {}) {
     set(patch);
   }
 
+  let following: Promise<void> = Promise.resolve();
+
+  /** After a timer write: the status refresh runs on its own, so nobody waits on the service. */
+  function followWithStatus(): void {
+    following = refreshStatus().catch(() => undefined);
+  }
+
   async function refreshStatus(): Promise<void> {
     let status: SyncStatus | null;
     try {
@@ -324,7 +331,7 @@ export function createTimerOps(deps: TimerDeps = {}) {
     }
     for (const l of [...startListeners]) l(entry);
     await reloadTimers();
-    await refreshStatus();
+    followWithStatus();
     return entry.id;
   }
 
@@ -429,7 +436,7 @@ export function createTimerOps(deps: TimerDeps = {}) {
       const target = autotracked ? await mergeStoppedTimer(stopped) : null;
       set({ lastEnded: target ?? stopped, error: null });
       await reloadTimers();
-      await refreshStatus();
+      followWithStatus();
     } catch (e) {
       set({ error: errorText(e) });
     }
@@ -503,6 +510,8 @@ export function createTimerOps(deps: TimerDeps = {}) {
     findResumable,
     reloadTimers,
     refreshStatus,
+    /** Settles once the status refresh that followed the latest timer write is done. */
+    statusFollowed: () => following,
     setOverlap,
     setRunningId,
     setParallelIds,
