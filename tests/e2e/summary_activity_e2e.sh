@@ -34,7 +34,7 @@ sqlite3 "$e2e_store" "INSERT INTO activity (app_key, app, title, url, started_at
   ('firefox-esr', 'Firefox', 'Figma — logo \"v2\" <draft>', 'https://figma.com/f/1', $(at_local "$last_wednesday" 10:00), $(at_local "$last_wednesday" 11:00)),
   ('code', 'Code', '\"><img src=x onerror=alert(1)>', '', $(at_local "$last_wednesday" 11:00), $(at_local "$last_wednesday" 11:30)),
   ('code', 'Code', 'main.tsx — site', '', $(at_local "$today" 09:00), $(at_local "$today" 09:30)),
-  ('inkscape', 'Inkscape', 'logo.svg', '', $(at_local "$today" 09:30), $(at_local "$today" 10:00)));"
+  ('inkscape', 'Inkscape', 'logo.svg', '', $(at_local "$today" 09:30), $(at_local "$today" 10:00));"
 
 # 1. The week summary of last week.
 summary=$XDG_DATA_HOME/ai.norvix.quorvia.time/week-summary.html
