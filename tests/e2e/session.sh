@@ -52,7 +52,7 @@ trap e2e_cleanup EXIT
 e2e_start() {
   local wm=${E2E_WM:-openbox}
   [[ $wm == openbox || $wm == metacity ]] || { echo "E2E_WM: openbox or metacity, not $wm"; exit 1; }
-  local tool tools=(Xvfb dbus-daemon "$wm" xdotool xprop) keyring=1
+  local tools=(Xvfb dbus-daemon "$wm" xdotool xprop) keyring=1
   [[ ${2:-} == --no-keyring ]] && keyring=0
   ((keyring)) && tools+=(gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3)
   e2e_need "${tools[@]}"
