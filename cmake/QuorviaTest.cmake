@@ -9,3 +9,7 @@ function(quorvia_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()
+
+# A test command prefix that runs it at local 00:xx, in a zone chosen when it runs, for the
+# tests that read or write days (registered once more with it, as "<name>_midnight").
+set(QT_AT_MIDNIGHT bash ${PROJECT_SOURCE_DIR}/tests/at_local_hour.sh 0)

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils dbus dbus-x11 openbox metacity trayer xdotool gnome-keyring libsecret-tools webkit2gtk-driver curl procps
   x11-apps imagemagick xclip
   weston xwayland
+  tzdata
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

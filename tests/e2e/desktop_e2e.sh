@@ -23,7 +23,7 @@ visible_window_named() { xdotool search --onlyvisible --name "$1"; }
 # the program's own origin (the program's test-only automation switch on).
 page_check() {  # page_check NAME SCRIPT [sync|async]: the script must answer true
   local answer
-  answer=$(wd POST "/session/$sid/execute/${3:-sync}" "{\"script\":\"$2\",\"args\":[]}")
+  answer=$(wd POST "/session/$wd_sid/execute/${3:-sync}" "{\"script\":\"$2\",\"args\":[]}")
   if [[ $answer == '{"value":true}' ]]; then pass "$1"; else fail "$1 ($answer)"; fi
 }
 # WebDriver (webkit2gtk-driver) that is missing, does not start or cannot drive the
@@ -33,12 +33,8 @@ if ! command -v WebKitWebDriver >/dev/null || ! command -v curl >/dev/null; then
 elif ! wd_launch "$work/webdriver.log"; then
   fail "WebDriver did not start: $(tail -n 5 "$work/webdriver.log")"
 else
-  driver=$wd_driver
-  e2e_pids+=($driver)
-  session=$(wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$exe\",\"args\":[]}}}}")
-  sid=$(sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p' <<<"$session")
-  if [[ -n $sid ]]; then
-    wait_for 20 bash -c "curl -s http://127.0.0.1:$wd_port/session/$sid/url | grep -q app://localhost/"
+  e2e_pids+=($wd_driver)
+  if wd_session; then
     page_check "the page comes from the program's own scheme" \
       "return location.href.startsWith('app://localhost/') && document.title === 'Quorvia Time'"
     page_check "the page's module script ran" \
@@ -50,7 +46,7 @@ else
     # pages is loaded again in a new one, noted on standard error. (WebDriver
     # ends its session when a page it drives crashes, so the driven window,
     # which has a web process of its own, is left alone and must stay usable.)
-    program=$(pgrep -P "$driver" -x quorvia-time | head -n1)
+    program=$(pgrep -P "$wd_driver" -x quorvia-time | head -n1)
     web_of() { for p in $(pgrep -P "${program:-0}"); do [[ $(cat /proc/$p/comm 2>/dev/null) == WebKitWebProces* ]] && echo "$p"; done; }
     before=$(web_of)
     oldest=$(ps -o pid= --sort=start_time -p "$(tr '\n' , <<<"$before" | sed 's/,$//')" 2>/dev/null | head -n1 | tr -d ' ')
@@ -67,15 +63,10 @@ else
     else
       fail "no web process of the program found to end (program ${program:-none})"
     fi
-    wd DELETE "/session/$sid" >/dev/null
   else
-    fail "WebDriver could not drive a window of the program: $session"
+    fail "WebDriver could not drive a window of the program: $wd_answer"
   fi
-  for child in $(pgrep -P "$driver"); do kill "$child" 2>/dev/null; done
-  kill "$driver" 2>/dev/null
-  wait "$driver" 2>/dev/null
-  wd_driver=
-  wait_for 20 bash -c "! pgrep -P $driver"
+  wd_stop
 fi
 
 # 1. The first start, signed out.

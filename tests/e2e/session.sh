@@ -6,8 +6,15 @@
 #                            start the session (sets DISPLAY, HOME, e2e_work, e2e_exe); with
 #                            --no-keyring only the display, bus and window manager; the window
 #                            manager is $E2E_WM: openbox (the default) or metacity
+#   e2e_home WORK            a throwaway home, data, config, cache and runtime folder under WORK,
+#                            with nothing of the caller's bus, Wayland or keyring left (sets e2e_store)
+#   e2e_bus                  a session bus of its own (sets DBUS_SESSION_BUS_ADDRESS)
+#   e2e_need TOOL...         exits naming the first tool that is not installed
 #   e2e_sign_in              store a refresh token, so the program counts as signed in
 #   wd_start                 start WebDriver and a session on the program (sets wd_port, wd_sid)
+#   wd_session               only the session, on a started driver; fails, the driver's answer
+#                            in wd_answer, where it cannot drive the program
+#   wd_stop                  end the session, the program WebDriver started, and the driver
 #   wd METHOD PATH [JSON]    one WebDriver request
 #   wd_js SCRIPT             run a script in the current window; prints its JSON value
 #   wd_js_async SCRIPT       the same with a callback: the script calls done(value)
@@ -45,12 +52,10 @@ trap e2e_cleanup EXIT
 e2e_start() {
   local wm=${E2E_WM:-openbox}
   [[ $wm == openbox || $wm == metacity ]] || { echo "E2E_WM: openbox or metacity, not $wm"; exit 1; }
-  local tool tools=(Xvfb dbus-daemon "$wm" xdotool xprop) keyring=1
+  local tools=(Xvfb dbus-daemon "$wm" xdotool xprop) keyring=1
   [[ ${2:-} == --no-keyring ]] && keyring=0
   ((keyring)) && tools+=(gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3)
-  for tool in "${tools[@]}"; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
-  done
+  e2e_need "${tools[@]}"
   e2e_exe=$(cd "$1" && pwd)/quorvia-time
   e2e_work=$(mktemp -d /tmp/quorvia-e2e.XXXXXX)
   exec 3>"$e2e_work/display"
@@ -59,15 +64,8 @@ e2e_start() {
   exec 3>&-
   wait_for 20 test -s "$e2e_work/display" || { echo "Xvfb did not start"; cat "$e2e_work/xvfb.log"; exit 1; }
   export DISPLAY=":$(head -n1 "$e2e_work/display")"
-  export HOME=$e2e_work/home
-  export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-  export XDG_RUNTIME_DIR=$e2e_work/run
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
-  dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
-    4>"$e2e_work/bus-address" 5>"$e2e_work/bus-pid" || { echo "no session bus"; exit 1; }
-  e2e_pids+=($(cat "$e2e_work/bus-pid"))
-  export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$e2e_work/bus-address")
+  e2e_home "$e2e_work"
+  e2e_bus
   if ((keyring)); then
     printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$e2e_work/keyring.log" 2>&1 &
     e2e_pids+=($!)
@@ -78,7 +76,29 @@ e2e_start() {
   esac
   e2e_pids+=($!)
   wm_wait || { echo "$wm did not start"; cat "$e2e_work/$wm.log"; exit 1; }
+}
+
+e2e_need() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
+  done
+}
+
+e2e_home() {
+  export HOME=$1/home
+  export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+  export XDG_RUNTIME_DIR=$1/run
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY WAYLAND_SOCKET WAYLAND_DEBUG GDK_BACKEND GNOME_KEYRING_CONTROL
   e2e_store=$XDG_DATA_HOME/ai.norvix.quorvia.time/time.sqlite
+}
+
+e2e_bus() {
+  dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
+    4>"$e2e_work/bus-address" 5>"$e2e_work/bus-pid" || { echo "no session bus"; exit 1; }
+  e2e_pids+=($(cat "$e2e_work/bus-pid"))
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$e2e_work/bus-address")
 }
 
 secrets_up() {
@@ -119,11 +139,26 @@ call() {
 wd_start() {
   wd_launch "$e2e_work/webdriver.log" || { echo "WebDriver did not start"; cat "$e2e_work/webdriver.log"; exit 1; }
   e2e_pids+=($wd_driver)
-  local session
-  session=$(wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$e2e_exe\",\"args\":[]}}}}")
-  wd_sid=$(sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p' <<<"$session")
-  [[ -n $wd_sid ]] || { echo "WebDriver could not drive a window of the program: $session"; exit 1; }
+  wd_session || { echo "WebDriver could not drive a window of the program: $wd_answer"; exit 1; }
+}
+
+wd_session() {
+  wd_answer=$(wd POST /session "{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$e2e_exe\",\"args\":[]}}}}")
+  wd_sid=$(sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p' <<<"$wd_answer")
+  [[ -n $wd_sid ]] || return 1
   wait_for 30 bash -c "curl -s http://127.0.0.1:$wd_port/session/$wd_sid/url | grep -q app://localhost/"
+}
+
+# The program is found as the driver's child, so it is ended while the driver still runs.
+wd_stop() {
+  [[ -n ${wd_driver:-} ]] || return 0
+  local driver=$wd_driver child
+  [[ -n ${wd_sid:-} ]] && wd DELETE "/session/$wd_sid" >/dev/null
+  for child in $(pgrep -P "$driver"); do kill "$child" 2>/dev/null; done
+  wait_for 20 bash -c "! pgrep -P $driver"
+  kill "$driver" 2>/dev/null
+  wait "$driver" 2>/dev/null
+  wd_driver= wd_sid=
 }
 
 e2e_db() { sqlite3 -readonly "$e2e_store" "$1"; }

@@ -19,18 +19,22 @@ page() {  # page SELECTOR SCRIPT: runs once SELECTOR is on the page; SCRIPT ends
   wd_js_async "(function poll(n) { if (document.querySelector('$1') || n > 200) { $2 } else setTimeout(function () { poll(n + 1); }, 50); })(0)"
 }
 
-now=$(date +%s)
-last_week=$((now - 7 * 86400))
+# The blocks sit at fixed local hours of the days they are for, whatever the hour now: "today"
+# on today's date (the Activity tab shows the whole local day, hours still to come too), last
+# week's on the Wednesday of the week before this one (weeks run Monday to Sunday).
+at_local() { date -d "$1 $2" +%s; }
+read -r today weekday <<<"$(date '+%F %u')"
+last_wednesday=$(date -d "$today -$((weekday + 4)) days" +%F)
 call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
 call setting_set "{key: 'activity_enabled', value: '1'}" >/dev/null
 call cache_put "{kind: 'project', rows: [{id: 'p1', label: 'Website <redesign>', sub: 'Acme & Co'}]}" >/dev/null
 call tracker_rule_save "{rule: {id: 'r1', term: 'figma', match_mode: 'phrase', project_id: 'p1', activity_id: null,
   task_id: null, ticket_id: null, description: '', when_running: 0, auto_start: 0, enabled: 1, position: 0}}" >/dev/null
 sqlite3 "$e2e_store" "INSERT INTO activity (app_key, app, title, url, started_at, ended_at) VALUES
-  ('firefox-esr', 'Firefox', 'Figma — logo \"v2\" <draft>', 'https://figma.com/f/1', $((last_week - 7200)), $((last_week - 3600))),
-  ('code', 'Code', '\"><img src=x onerror=alert(1)>', '', $((last_week - 3600)), $((last_week - 1800))),
-  ('code', 'Code', 'main.tsx — site', '', $((now - 5400)), $((now - 3600))),
-  ('inkscape', 'Inkscape', 'logo.svg', '', $((now - 3600)), $((now - 1800)));"
+  ('firefox-esr', 'Firefox', 'Figma — logo \"v2\" <draft>', 'https://figma.com/f/1', $(at_local "$last_wednesday" 10:00), $(at_local "$last_wednesday" 11:00)),
+  ('code', 'Code', '\"><img src=x onerror=alert(1)>', '', $(at_local "$last_wednesday" 11:00), $(at_local "$last_wednesday" 11:30)),
+  ('code', 'Code', 'main.tsx — site', '', $(at_local "$today" 09:00), $(at_local "$today" 09:30)),
+  ('inkscape', 'Inkscape', 'logo.svg', '', $(at_local "$today" 09:30), $(at_local "$today" 10:00));"
 
 # 1. The week summary of last week.
 summary=$XDG_DATA_HOME/ai.norvix.quorvia.time/week-summary.html
@@ -67,7 +71,7 @@ answer=$(page '.entry-form' "document.querySelector('.entry-form .combo').click(
 [[ $answer == '{"value":"saved"}' ]] || fail "saving: $answer"
 if wait_for 20 bash -c "[[ \$(sqlite3 '$e2e_store' 'SELECT count(*) FROM entries') == 1 ]]"; then
   row=$(e2e_db "SELECT project_id, seconds, notes, started_at, ended_at FROM entries")
-  [[ $row == "p1|3600|main.tsx — site|$((now - 5400))|$((now - 1800))" ]] && pass "one entry over both blocks" || fail "entry: $row"
+  [[ $row == "p1|3600|main.tsx — site|$(at_local "$today" 09:00)|$(at_local "$today" 10:00)" ]] && pass "one entry over both blocks" || fail "entry: $row"
 else
   fail "no entry was saved"
 fi

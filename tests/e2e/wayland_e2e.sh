@@ -14,23 +14,16 @@
 # over, shows its tray item to a StatusNotifier host that comes after it, and
 # quits from that item's menu with exit code 0.
 set -uo pipefail
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-# For wd_start, wd_js_async and the checks; the session itself is started here.
+# The home, bus, WebDriver and checks come from session.sh; the display is weston's, started here.
 source "$(dirname "$0")/session.sh"
 bin=${1:?usage: wayland_e2e.sh <bin folder> <sni_watcher>}
 watcher_exe=${2:?usage: wayland_e2e.sh <bin folder> <sni_watcher>}
-for tool in weston Xwayland dbus-daemon xdotool xprop gdbus WebKitWebDriver curl; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
-done
+e2e_need weston Xwayland dbus-daemon xdotool xprop gdbus WebKitWebDriver curl
 e2e_exe=$(cd "$bin" && pwd)/quorvia-time
 e2e_work=$(mktemp -d /tmp/quorvia-wayland.XXXXXX)
 work=$e2e_work
-
-export HOME=$work/home
-export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET WAYLAND_DEBUG GDK_BACKEND DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+e2e_home "$work"
+unset DISPLAY
 
 # Weston on its headless backend, drawing with pixman; XWayland starts when the
 # first X client connects, on the display weston names in its log.
@@ -43,10 +36,7 @@ wait_for 30 test -S "$XDG_RUNTIME_DIR/wayland-e2e" && wait_for 30 test -n "$(xwa
 x_display=$(xwayland_display)
 export WAYLAND_DISPLAY=wayland-e2e
 
-dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
-  4>"$work/bus-address" 5>"$work/bus-pid" || { echo "no session bus"; exit 1; }
-e2e_pids+=($(cat "$work/bus-pid"))
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
+e2e_bus
 
 instance_gone() {
   [[ -z $(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -63,17 +53,10 @@ value_of() { sed -n 's/.*"value":\(.*\)}$/\1/p'; }
 # WebDriver's log (the web processes inherit it too).
 export DISPLAY=$x_display
 WAYLAND_DEBUG=1 wd_start
-x_window() {  # the window role is the window's label
-  local w
-  for w in $(xdotool search --name '.*' 2>/dev/null); do
-    [[ $(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null) == *"= \"$1\"" ]] && { echo "$w"; return 0; }
-  done
-  return 1
-}
-if wait_for 60 x_window welcome; then pass "the welcome window is an X11 window on the XWayland display"
+if wait_for 60 e2e_window welcome; then pass "the welcome window is an X11 window on the XWayland display"
 else fail "no welcome window on the XWayland display"; fi
 for label in main notify; do
-  if x_window "$label" >/dev/null; then pass "the \"$label\" window is on the XWayland display"
+  if e2e_window "$label" >/dev/null; then pass "the \"$label\" window is on the XWayland display"
   else fail "no \"$label\" window on the XWayland display"; fi
 done
 # GDK in a web process names its own X window after the process: the web
@@ -94,9 +77,7 @@ support=$(call activity_support '{}' | value_of)
 check "screenshots are not offered on XWayland" false "$(call shot_support '{}' | value_of)"
 check "a second start hands over to the running program" 0 "$(second_start; echo $?)"
 check "the program answers after the second start" true "$(wd_js 'return true' | value_of)"
-wd DELETE "/session/$wd_sid" >/dev/null
-for child in $(pgrep -P "$wd_driver"); do kill "$child" 2>/dev/null; done
-wait_for 20 bash -c "! pgrep -P $wd_driver"
+wd_stop
 wait_for 20 instance_gone || fail "the program did not end with its WebDriver session"
 unset DISPLAY
 
