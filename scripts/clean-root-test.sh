@@ -4,11 +4,12 @@
 # as root with an empty environment (no LANG, no HOME, no DISPLAY, no session bus).
 # A developer's tool, not run by CI; it needs root.
 #
-#   scripts/clean-root-test.sh [-n RUNS] [-k] [-r REF] [CHECKOUT]
+#   scripts/clean-root-test.sh [-n RUNS] [-m] [-k] [-r REF] [CHECKOUT]
 #
 #   CHECKOUT   the git checkout to clone (default: this one); only committed work goes in
 #   -r REF     the branch, tag or commit to check out in the clone (default: CHECKOUT's HEAD)
 #   -n RUNS    runs of the test command in a row in the same root (default 3)
+#   -m         the last run with TZ set so that local time is just after midnight
 #   -k         keep the root afterwards (its path is printed)
 #
 # The bootstrapped root is cached as a tarball, and the Debian packages and npm
@@ -23,7 +24,7 @@ set -euo pipefail
 # run the test command RUNS times, and unmount again.
 mounts=()
 inner() {
-  local root=$1 logs=$2 i code passed=0
+  local root=$1 logs=$2 i code passed=0 command
   unmount_all() {
     local m
     for ((m = ${#mounts[@]} - 1; m >= 0; m--)); do umount -l "${mounts[m]}" 2>/dev/null || true; done
@@ -43,8 +44,11 @@ inner() {
   mnt --bind "$cache/npm" "$root/root/.npm"
   for ((i = 1; i <= runs; i++)); do
     local start=$SECONDS
+    command='exec scripts/test.sh'
+    # tzdata comes with the first run's set-up, so the midnight run is the last one.
+    ((midnight && i == runs)) && command='exec tests/at_local_hour.sh 0 scripts/test.sh'
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-      bash -c 'cd /root/quorvia && exec scripts/test.sh' >"$logs/run-$i.log" 2>&1 && code=0 || code=$?
+      bash -c "cd /root/quorvia && $command" >"$logs/run-$i.log" 2>&1 && code=0 || code=$?
     if ((code == 0)); then
       passed=$((passed + 1))
       echo "run $i: passed ($((SECONDS - start)) s): $(grep -E 'tests passed' "$logs/run-$i.log" | tail -n1)"
@@ -57,18 +61,19 @@ inner() {
   ((passed == runs))
 }
 if [[ ${1:-} == --inner ]]; then
-  runs=$4 cache=$5
+  runs=$4 cache=$5 midnight=$6
   inner "$2" "$3"
   exit
 fi
 
-runs=3 keep=0 ref=
-while getopts n:kr: opt; do
+runs=3 keep=0 ref= midnight=0
+while getopts n:mkr: opt; do
   case $opt in
     n) runs=$OPTARG ;;
+    m) midnight=1 ;;
     k) keep=1 ;;
     r) ref=$OPTARG ;;
-    *) sed -n '7,12p' "$0" >&2; exit 2 ;;
+    *) sed -n '7,13p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -129,4 +134,4 @@ git clone -q --no-hardlinks "$src" "$root/root/quorvia"
 if [[ -n $ref ]]; then git -C "$root/root/quorvia" checkout -q "$ref"; fi
 echo "Testing $(git -C "$root/root/quorvia" log -1 --format='%h %s') in $root, $runs run(s)"
 
-unshare --mount --propagation private --pid --fork bash "$0" --inner "$root" "$logs" "$runs" "$cache"
+unshare --mount --propagation private --pid --fork bash "$0" --inner "$root" "$logs" "$runs" "$cache" "$midnight"
