@@ -1,6 +1,5 @@
 // The two menus of the timer screen: an entry's right-click menu and the presets.
-import type { ComponentChildren } from "preact";
-import { createPortal } from "preact/compat";
+import { render, type ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { formatHours } from "../time/days";
 import type { PresetRow } from "./presets";
@@ -23,22 +22,34 @@ function useEscape(handler: () => void) {
 /**
  * A menu over the whole window with its backdrop. It lives beside the screen, not in it: the
  * popover's card sizes and animates its own blocks, and a menu inside it would take its width.
+ * (A root of its own: preact/compat's portal would also change what onChange means everywhere.)
  */
 function Layer({ onClose, children }: { onClose: () => void; children: ComponentChildren }) {
-  return createPortal(
-    <>
-      <div
-        class="ctx-backdrop"
-        onClick={onClose}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          onClose();
-        }}
-      />
-      {children}
-    </>,
-    document.body,
-  );
+  const [host] = useState(() => document.createElement("div"));
+  useLayoutEffect(() => {
+    document.body.appendChild(host);
+    return () => {
+      render(null, host);
+      host.remove();
+    };
+  }, [host]);
+  useLayoutEffect(() => {
+    render(
+      <>
+        <div
+          class="ctx-backdrop"
+          onClick={onClose}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            onClose();
+          }}
+        />
+        {children}
+      </>,
+      host,
+    );
+  });
+  return null;
 }
 
 /** Where a menu of the measured size goes: at the wanted point, at least 8 px inside the window. */
