@@ -225,6 +225,10 @@ for i in 0 1 2 3 4 5 6; do
 done
 entries "$week"
 screen popover-week "" 410 500 "$(drawn .wv-row)"
+# An entry's menu opened near the right edge: it moves left to stay inside the window.
+screen popover-menu "" 410 500 "$(drawn .wv-row "var r = document.querySelector('.wv-row'), b = r.getBoundingClientRect();
+  r.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: b.right - 10, clientY: b.top + 10}));
+  __shot.later(function () { done('ok'); });")"
 # The entry window shows the form the main window asked for.
 form="{\\\"day\\\":\\\"$today\\\",\\\"isToday\\\":false,\\\"initial\\\":{\\\"project_id\\\":\\\"p1\\\",\\\"activity_id\\\":\\\"a1\\\",\\\"notes\\\":\\\"Landing page layout\\\",\\\"seconds\\\":9000}}"
 invoke show_entry_form "{payload: \"$form\"}"

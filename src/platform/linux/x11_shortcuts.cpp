@@ -123,14 +123,15 @@ class X11Shortcuts : public GlobalShortcuts {
     auto acc = parse_x11_accelerator(accelerator);
     if (!acc) return Error{acc.error()};
     auto key = std::make_pair(acc->modifiers, acc->keysym);
-    if (regs_.count(key)) return err("the shortcut " + accelerator + " is already registered");
+    const std::string shown = readable_accelerator(accelerator);
+    if (regs_.count(key)) return err("the shortcut " + shown + " is already registered");
     xcb_keycode_t code = keycode_of(acc->keysym);
-    if (code == 0) return err("the key of " + accelerator + " is not on this keyboard");
+    if (code == 0) return err("the key of " + shown + " is not on this keyboard");
 
     if (int failure = grab(code, acc->modifiers)) {
       drain();
-      if (failure == BadAccess) return err("the shortcut " + accelerator + " is already taken by another program");
-      return err("the shortcut " + accelerator + " could not be registered (X error " + std::to_string(failure) + ")");
+      if (failure == BadAccess) return err("the shortcut " + shown + " is already taken by another program");
+      return err("the shortcut " + shown + " could not be registered (X error " + std::to_string(failure) + ")");
     }
     regs_[key] = Reg{*acc, accelerator, code, std::move(handler), false};
     drain();
@@ -345,6 +346,24 @@ class X11Shortcuts : public GlobalShortcuts {
 };
 
 }  // namespace
+
+std::string readable_accelerator(const std::string& accelerator) {
+  static const std::map<std::string, std::string> names = {
+      {"cmdorctrl", "Ctrl"}, {"commandorcontrol", "Ctrl"}, {"cmdorcontrol", "Ctrl"}, {"commandorctrl", "Ctrl"},
+      {"cmd", "Super"},      {"command", "Super"},          {"win", "Super"},
+  };
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t plus = accelerator.find('+', start);
+    std::string token = accelerator.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    auto it = names.find(lower(trim(token)));
+    out += it == names.end() ? token : it->second;
+    if (plus == std::string::npos) return out;
+    out += '+';
+    start = plus + 1;
+  }
+}
 
 Result<X11Accelerator> parse_x11_accelerator(const std::string& accelerator) {
   auto fail = [&](const std::string& why) { return err("invalid accelerator `" + accelerator + "`: " + why); };

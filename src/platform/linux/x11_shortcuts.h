@@ -3,6 +3,7 @@
 // connection of our own, watched from the main loop, so handlers run on the
 // main thread.
 #include <memory>
+#include <string>
 
 #include "platform/shortcuts.h"
 
@@ -17,6 +18,9 @@ struct X11Accelerator {
   unsigned long keysym = 0;
   bool operator==(const X11Accelerator&) const = default;
 };
+// The accelerator as a person reads it here: CmdOrCtrl is "Ctrl", the logo key
+// "Super"; everything else stays as written. Used in the registration errors.
+std::string readable_accelerator(const std::string& accelerator);
 // Error: "invalid accelerator `{}`: {}".
 Result<X11Accelerator> parse_x11_accelerator(const std::string& accelerator);
 

@@ -550,6 +550,19 @@ TEST(X11Accelerators, Parse) {
   }
 }
 
+TEST(X11Accelerators, ReadableForm) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CmdOrCtrl+Shift+E", "Ctrl+Shift+E"},
+      {"commandorcontrol+Alt+T", "Ctrl+Alt+T"},
+      {"Cmd+Ctrl+KeyT", "Super+Ctrl+KeyT"},
+      {"Ctrl+Alt+T", "Ctrl+Alt+T"},
+      {"CmdOrCtrl++", "Ctrl++"},
+      {"Meta+F5", "Meta+F5"},
+      {"", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(readable_accelerator(text), want) << text;
+}
+
 TEST(X11Shortcuts, GrabsReachTheHandlerWithLockKeysAndRefuseTakenKeys) {
   auto made = make_x11_shortcuts();
   ASSERT_TRUE(made) << made.error();
@@ -558,6 +571,10 @@ TEST(X11Shortcuts, GrabsReachTheHandlerWithLockKeysAndRefuseTakenKeys) {
   ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Alt+T", [&](ShortcutState s) { states.push_back(s); }));
   EXPECT_TRUE(shortcuts.is_registered("Ctrl+Alt+T"));
   EXPECT_FALSE(shortcuts.register_shortcut("Ctrl+Alt+T", [](ShortcutState) {}));
+  // Refusals name the shortcut as a person reads it.
+  auto again = shortcuts.register_shortcut("CmdOrCtrl+Alt+T", [](ShortcutState) {});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "the shortcut Ctrl+Alt+T is already registered");
 
   ASSERT_EQ(std::system("xdotool key ctrl+alt+t"), 0);
   ASSERT_TRUE(spin_until([&] { return states.size() == 2; }));
@@ -571,6 +588,9 @@ TEST(X11Shortcuts, GrabsReachTheHandlerWithLockKeysAndRefuseTakenKeys) {
   auto other = make_x11_shortcuts();
   ASSERT_TRUE(other);
   auto taken = (*other)->register_shortcut("Ctrl+Alt+T", [](ShortcutState) {});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "the shortcut Ctrl+Alt+T is already taken by another program");
+  taken = (*other)->register_shortcut("CmdOrCtrl+Alt+T", [](ShortcutState) {});
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error(), "the shortcut Ctrl+Alt+T is already taken by another program");
   EXPECT_FALSE((*other)->is_registered("Ctrl+Alt+T"));

@@ -152,6 +152,36 @@ describe("EntryForm", () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it("keys on a closed box: the focus comes back to it after Escape or a pick; Enter there saves, Space does nothing", async () => {
+    const user = userEvent.setup();
+    const { onSave, onClose } = form({ initial: { project_id: "p1", activity_id: null, notes: "", seconds: 60 } });
+    const project = screen.getByRole("button", { name: "Project" });
+    project.focus();
+    await user.keyboard("{ArrowDown}");
+    expect(screen.getByRole("listbox")).toBeTruthy();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(document.activeElement).toBe(project);
+    expect(onClose).not.toHaveBeenCalled();
+    await user.keyboard(" ");
+    expect(project.getAttribute("aria-expanded")).toBe("false");
+    expect(onSave).not.toHaveBeenCalled();
+    await user.keyboard("{Enter}");
+    expect(project.getAttribute("aria-expanded")).toBe("false");
+    expect(onSave).toHaveBeenCalledTimes(1);
+
+    cleanup();
+    const second = form();
+    const box = screen.getByRole("button", { name: "Project" });
+    await user.click(box);
+    await user.keyboard("web{Enter}");
+    expect(box.textContent).toContain("Website");
+    expect(document.activeElement).toBe(box);
+    await user.keyboard("{Enter}");
+    expect(box.getAttribute("aria-expanded")).toBe("false");
+    expect(second.onSave).toHaveBeenCalledWith({ project_id: "p1", activity_id: null, notes: "", seconds: null });
+  });
+
   it("shows a failed save and keeps what was typed", async () => {
     const user = userEvent.setup();
     form({ onSave: () => Promise.reject("Error: UNIQUE constraint failed: entries.user_id") });

@@ -77,6 +77,25 @@ describe("week summary", () => {
     expect(doc.querySelector(".cl")?.textContent).toBe(`Acme & "Co"`);
   });
 
+  it("copy buttons say Copied, or name the keys to press when the clipboard is out of reach", async () => {
+    const page = renderWeekSummary(buildWeekSummary(fixture(), days, rules, projects), "", {});
+    const press = (clipboard: unknown) => {
+      const doc = new DOMParser().parseFromString(page, "text/html");
+      new Function("document", "navigator", doc.querySelector("script")!.textContent!)(doc, { clipboard });
+      const button = doc.querySelector("button.cp") as HTMLElement;
+      button.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+      return button;
+    };
+    const refused = press(undefined);
+    expect(refused.textContent).toBe("Press Ctrl+C");
+    expect(refused.classList.contains("ok")).toBe(false);
+    const written: string[] = [];
+    const copied = press({ writeText: (t: string) => (written.push(t), Promise.resolve()) });
+    await Promise.resolve();
+    expect(written).toEqual([`${copied.dataset.hours}h — ${copied.dataset.notes}`]);
+    expect(copied.textContent).toBe("Copied");
+  });
+
   it("links carry the day's seconds and the line's notes; only matched lines name a project", () => {
     const summary = buildWeekSummary(fixture(), days, [rule({ activity_id: null })], projects);
     const [matched, ...rest] = summary.lines;

@@ -222,7 +222,7 @@ document.addEventListener("click", function (event) {
   if (!button) return;
   var text = button.getAttribute("data-hours") + "h — " + button.getAttribute("data-notes");
   var done = function (ok) {
-    button.textContent = ok ? "Copied" : "Press ⌘C";
+    button.textContent = ok ? "Copied" : "Press Ctrl+C";
     button.classList.toggle("ok", ok);
     setTimeout(function () { button.textContent = "Copy"; button.classList.remove("ok"); }, 1600);
   };

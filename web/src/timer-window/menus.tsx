@@ -1,4 +1,5 @@
 // The two menus of the timer screen: an entry's right-click menu and the presets.
+import { render, type ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { formatHours } from "../time/days";
 import type { PresetRow } from "./presets";
@@ -18,17 +19,45 @@ function useEscape(handler: () => void) {
   }, []);
 }
 
-function Backdrop({ onClose }: { onClose: () => void }) {
-  return (
-    <div
-      class="ctx-backdrop"
-      onClick={onClose}
-      onContextMenu={(e) => {
-        e.preventDefault();
-        onClose();
-      }}
-    />
-  );
+/**
+ * A menu over the whole window with its backdrop. It lives beside the screen, not in it: the
+ * popover's card sizes and animates its own blocks, and a menu inside it would take its width.
+ * (A root of its own: preact/compat's portal would also change what onChange means everywhere.)
+ */
+function Layer({ onClose, children }: { onClose: () => void; children: ComponentChildren }) {
+  const [host] = useState(() => document.createElement("div"));
+  useLayoutEffect(() => {
+    document.body.appendChild(host);
+    return () => {
+      render(null, host);
+      host.remove();
+    };
+  }, [host]);
+  useLayoutEffect(() => {
+    render(
+      <>
+        <div
+          class="ctx-backdrop"
+          onClick={onClose}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            onClose();
+          }}
+        />
+        {children}
+      </>,
+      host,
+    );
+  });
+  return null;
+}
+
+/** Where a menu of the measured size goes: at the wanted point, at least 8 px inside the window. */
+function placeInWindow(x: number, y: number, width: number, height: number) {
+  return {
+    left: Math.max(8, Math.min(x, window.innerWidth - width - 8)),
+    top: Math.max(8, Math.min(y, window.innerHeight - height - 8)),
+  };
 }
 
 export interface EntryMenuProps {
@@ -49,13 +78,7 @@ export function EntryContextMenu(p: EntryMenuProps) {
 
   useLayoutEffect(() => {
     const el = menu.current;
-    if (!el) return;
-    const w = el.offsetWidth;
-    const h = el.offsetHeight;
-    setPos({
-      left: Math.max(8, Math.min(p.x, window.innerWidth - w - 8)),
-      top: Math.max(8, Math.min(p.y, window.innerHeight - h - 8)),
-    });
+    if (el) setPos(placeInWindow(p.x, p.y, el.offsetWidth, el.offsetHeight));
   }, [p.x, p.y, armed]);
 
   useEscape(() => (armed ? setArmed(false) : p.onClose()));
@@ -67,8 +90,7 @@ export function EntryContextMenu(p: EntryMenuProps) {
       : undefined;
 
   return (
-    <>
-      <Backdrop onClose={p.onClose} />
+    <Layer onClose={p.onClose}>
       <div ref={menu} class="ctx-menu" role="menu" style={{ left: `${pos.left}px`, top: `${pos.top}px` }}>
         <button type="button" role="menuitem" class="row" onClick={p.onEdit}>
           Edit
@@ -94,7 +116,7 @@ export function EntryContextMenu(p: EntryMenuProps) {
           {armed ? "Click again to delete" : "Delete"}
         </button>
       </div>
-    </>
+    </Layer>
   );
 }
 
@@ -122,8 +144,7 @@ export function PresetMenu(p: PresetMenuProps) {
   useEscape(p.onClose);
 
   return (
-    <>
-      <Backdrop onClose={p.onClose} />
+    <Layer onClose={p.onClose}>
       <div ref={menu} class="preset-menu" role="menu" style={{ left: `${pos.left}px`, top: `${pos.top}px` }}>
         {p.rows.length === 0 ? (
           <div class="empty preset-empty">Right-click an entry and choose “Save as preset”.</div>
@@ -155,6 +176,6 @@ export function PresetMenu(p: PresetMenuProps) {
           ))
         )}
       </div>
-    </>
+    </Layer>
   );
 }

@@ -197,6 +197,44 @@ describe("timer window", () => {
     expect([...native.entries.values()]).toHaveLength(2);
   });
 
+  it("opens an entry's menu over the window, outside the card, kept 8 px inside every edge", async () => {
+    const size = { w: 200, h: 120 };
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("ctx-menu") ? size.w : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("ctx-menu") ? size.h : 0;
+    });
+    const [width, height] = [window.innerWidth, window.innerHeight];
+    Object.assign(window, { innerWidth: 240, innerHeight: 300 });
+    try {
+      put({ id: "M", seconds: 600 });
+      await open();
+      const u = user();
+      const at = async (clientX: number, clientY: number) => {
+        await u.pointer({ keys: "[MouseRight]", target: await row("Website"), coords: { clientX, clientY } });
+        const menu = screen.getByRole("menu");
+        return [menu, menu.style.left, menu.style.top] as const;
+      };
+      const [menu, left, top] = await at(230, 290);
+      // The popover's card sizes its own blocks; the menu and its backdrop are not among them.
+      expect(menu.closest(".app")).toBeNull();
+      expect(document.querySelector(".ctx-backdrop")?.closest(".app")).toBeNull();
+      expect([left, top]).toEqual(["32px", "172px"]);
+      await u.click(document.querySelector(".ctx-backdrop")!);
+      expect(screen.queryByRole("menu")).toBeNull();
+
+      expect((await at(20, 50)).slice(1)).toEqual(["20px", "50px"]);
+      await u.keyboard("{Escape}");
+      // Wider and taller than the window: it starts 8 px in from the left and top.
+      Object.assign(size, { w: 400, h: 500 });
+      expect((await at(120, 100)).slice(1)).toEqual(["8px", "8px"]);
+    } finally {
+      Object.assign(window, { innerWidth: width, innerHeight: height });
+      vi.restoreAllMocks();
+    }
+  });
+
   it("shows a failed delete as the window's error and keeps working", async () => {
     put({ id: "D", seconds: 3600 });
     await open();

@@ -23,7 +23,7 @@ export function WelcomeWindow({ signInWith = signIn }: { signInWith?: () => Prom
       <div class="onboard">
         <Logo class="onboard-brand" />
         <h1 class="title onboard-title">Welcome to Quorvia Time</h1>
-        <p class="note onboard-sub">Track time against your tickets and projects, right from your menu bar.</p>
+        <p class="note onboard-sub">Track time against your tickets and projects, right from your panel.</p>
         <button type="button" class="btn btn--accent" disabled={waiting} onClick={start}>
           {waiting ? "Waiting for your browser…" : "Sign in"}
         </button>

@@ -16,6 +16,9 @@ describe("WelcomeWindow", () => {
     render(<WelcomeWindow />);
     expect(screen.getByRole("img", { name: "Quorvia" })).toBeTruthy();
     expect(screen.getByRole("heading").textContent).toBe("Welcome to Quorvia Time");
+    expect(document.querySelector(".onboard-sub")?.textContent).toBe(
+      "Track time against your tickets and projects, right from your panel.",
+    );
     await user.click(screen.getByRole("button", { name: "Sign in" }));
     const waiting = screen.getByRole("button", { name: "Waiting for your browser…" });
     expect((waiting as HTMLButtonElement).disabled).toBe(true);

@@ -110,8 +110,10 @@ function Recording({ t, patch, openActivity }: TrackingProps) {
           <option value="titles">Apps and window titles</option>
         </select>
         <Note>
-          Apps only needs no permission at all, and records nothing but which application was in front. Window titles need
-          Accessibility access, and are what the autotracker’s rules can match on.
+          Apps only needs no permission at all, and records nothing but which application was in front.{" "}
+          {support.titles
+            ? "Window titles need no permission here, and are what the autotracker’s rules can match on."
+            : "This desktop shows no window titles, which are what the autotracker’s rules can match on."}
         </Note>
       </SettingRow>
       <SettingRow label="Group activities by" htmlFor="act-group">

@@ -37,6 +37,19 @@ const type = async (user: ReturnType<typeof userEvent.setup>, label: string, tex
 };
 
 describe("Recording", () => {
+  it.each([
+    [true, "Window titles need no permission here, and are what the autotracker’s rules can match on."],
+    [false, "This desktop shows no window titles, which are what the autotracker’s rules can match on."],
+  ])("explains window titles as this desktop has them (titles %s)", async (titles, line) => {
+    native.on("activity_support", () => ({ foreground: titles, titles, input: true }));
+    await openSection("Recording");
+    const detail = screen.getByLabelText("Recording detail");
+    expect(detail).toHaveProperty("disabled", !titles);
+    expect(detail.parentElement?.querySelector(".note")?.textContent).toBe(
+      "Apps only needs no permission at all, and records nothing but which application was in front. " + line,
+    );
+  });
+
   it("writes each control and reads the defaults of absent settings", async () => {
     const user = await openSection("Recording");
     expect(screen.getByLabelText("Recording detail")).toHaveProperty("value", "apps");

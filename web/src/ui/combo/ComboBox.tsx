@@ -46,14 +46,29 @@ export function ComboBox(props: ComboBoxProps) {
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const rows = groups.flatMap((g) => g.items);
+  const button = useRef<HTMLButtonElement | null>(null);
+  const setButton = (el: HTMLButtonElement | null) => {
+    button.current = el;
+    const outer = props.triggerRef;
+    if (typeof outer === "function") outer(el);
+    else if (outer) outer.current = el;
+  };
   // The row that Enter picks; the arrows move it. It starts on the first row.
   const [active, setActive] = useState(0);
+  const wasOpen = useRef(open);
 
   useEffect(() => setActive(0), [open, query]);
 
   useLayoutEffect(() => {
-    if (!open) return;
-    search.current?.focus();
+    const closed = wasOpen.current && !open;
+    wasOpen.current = open;
+    if (open) search.current?.focus();
+    // The search field left with the panel: the focus comes back to the button instead of
+    // dropping to the page, unless the owner already moved it somewhere else.
+    if (closed) {
+      const here = document.activeElement;
+      if (!here || here === document.body || wrap.current?.contains(here)) button.current?.focus();
+    }
   }, [open]);
 
   useLayoutEffect(() => {
@@ -112,7 +127,7 @@ export function ComboBox(props: ComboBoxProps) {
   return (
     <div ref={wrap} class={`combo-wrap${props.short ? " combo-wrap--short" : ""}${open ? " combo-wrap--open" : ""}`}>
       <button
-        ref={props.triggerRef}
+        ref={setButton}
         type="button"
         class="fld combo"
         aria-label={props.ariaLabel}

@@ -145,11 +145,14 @@ describe("ComboBox", () => {
     expect(screen.getByRole("listbox")).toBeTruthy();
     await user.keyboard("{ArrowDown}{ArrowDown}{ArrowUp}{Enter}");
     expect(onPick).toHaveBeenLastCalledWith("p2");
-    screen.getByRole("button", { name: "Project" }).focus();
+    const button = screen.getByRole("button", { name: "Project" });
+    expect(document.activeElement).toBe(button);
     await user.keyboard("{ArrowUp}");
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("listbox")).toBeNull();
     expect(outerEscape).not.toHaveBeenCalled();
+    // The focus stays on the box, never dropped to the page.
+    expect(document.activeElement).toBe(button);
   });
 
   it("says No match. and closes on a press outside without a pick", async () => {
