@@ -152,7 +152,7 @@ describe("EntryForm", () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
-  it("keys on a closed box: the focus comes back to it after Escape or a pick; Enter there saves, Space does nothing", async () => {
+  it("keys on a closed box: the focus comes back to it after Escape or a pick; Enter or Space there opens it, never saves", async () => {
     const user = userEvent.setup();
     const { onSave, onClose } = form({ initial: { project_id: "p1", activity_id: null, notes: "", seconds: 60 } });
     const project = screen.getByRole("button", { name: "Project" });
@@ -163,11 +163,15 @@ describe("EntryForm", () => {
     expect(screen.queryByRole("listbox")).toBeNull();
     expect(document.activeElement).toBe(project);
     expect(onClose).not.toHaveBeenCalled();
-    await user.keyboard(" ");
-    expect(project.getAttribute("aria-expanded")).toBe("false");
+    for (const key of [" ", "{Enter}"]) {
+      await user.keyboard(key);
+      expect(project.getAttribute("aria-expanded")).toBe("true");
+      await user.keyboard("{Escape}");
+      expect(document.activeElement).toBe(project);
+    }
     expect(onSave).not.toHaveBeenCalled();
-    await user.keyboard("{Enter}");
-    expect(project.getAttribute("aria-expanded")).toBe("false");
+    expect(onClose).not.toHaveBeenCalled();
+    await user.keyboard("{Control>}{Enter}{/Control}");
     expect(onSave).toHaveBeenCalledTimes(1);
 
     cleanup();
@@ -178,8 +182,10 @@ describe("EntryForm", () => {
     expect(box.textContent).toContain("Website");
     expect(document.activeElement).toBe(box);
     await user.keyboard("{Enter}");
-    expect(box.getAttribute("aria-expanded")).toBe("false");
-    expect(second.onSave).toHaveBeenCalledWith({ project_id: "p1", activity_id: null, notes: "", seconds: null });
+    expect(box.getAttribute("aria-expanded")).toBe("true");
+    expect(second.onSave).not.toHaveBeenCalled();
+    await user.keyboard("{Escape}{Escape}");
+    expect(second.onClose).toHaveBeenCalledTimes(1);
   });
 
   it("shows a failed save and keeps what was typed", async () => {

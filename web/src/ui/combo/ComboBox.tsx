@@ -92,9 +92,11 @@ export function ComboBox(props: ComboBoxProps) {
 
   const onTriggerKey = (e: KeyboardEvent) => {
     if (open || props.disabled) return;
-    if (e.key === " ") {
-      // The space bar does not open the box.
+    if ((e.key === "Enter" || e.key === " ") && !(e.metaKey || e.ctrlKey || e.altKey) && !e.isComposing) {
+      // Opens the box, and never reaches a form around it that saves on Enter.
       e.preventDefault();
+      e.stopPropagation();
+      props.onOpen("");
       return;
     }
     const q = openingQuery(e);

@@ -119,13 +119,18 @@ describe("ComboBox", () => {
     expect(button.textContent).toBe("Website");
   });
 
-  it("opens from the keyboard with the typed letter, but not with the space bar", async () => {
+  it("opens from the keyboard with the typed letter, and with Enter or the space bar with no search text", async () => {
     const user = userEvent.setup();
     render(<Owner onPick={() => undefined} />);
     const button = screen.getByRole("button", { name: "Project" });
+    for (const key of [" ", "{Enter}"]) {
+      button.focus();
+      await user.keyboard(key);
+      expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("");
+      await user.keyboard("{Escape}");
+      expect(screen.queryByRole("listbox")).toBeNull();
+    }
     button.focus();
-    await user.keyboard(" ");
-    expect(screen.queryByRole("listbox")).toBeNull();
     await user.keyboard("a");
     expect((screen.getByRole("searchbox") as HTMLInputElement).value).toBe("a");
     expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Audit", "Billing", "Website", "Admin", "Internal"]);
