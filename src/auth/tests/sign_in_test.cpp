@@ -356,6 +356,74 @@ TEST_F(SignInTest, RefreshFailuresThatKeepTheToken) {
   EXPECT_EQ(token_requests(), 2u);  // the last two asked nothing
 }
 
+// A refresh held up in the keyring (an unlock prompt, a store that hangs)
+// does not hold up a sign-out, and what it learns afterwards is not kept.
+TEST_F(SignInTest, SignOutDoesNotWaitForARefreshHeldUpByTheKeyring) {
+  store("rt-old");
+  svc.script({{"path", kTokenPath}, {"body", R"({"access_token":"late","refresh_token":"rt-late"})"}});
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::atomic<int> reads{0};
+  creds.acted = [&](const std::string& op) {
+    if (op != "read" || reads++ > 0) return;
+    std::unique_lock lock(mu);
+    held = true;
+    cv.notify_all();
+    cv.wait_for(lock, 10s, [&] { return release; });
+  };
+  SignIn& s = sign_in();
+  auto refreshing = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; }));
+  }
+  auto out = std::async(std::launch::async, [&] { return s.sign_out(svc.origin(), kClient); });
+  bool signed_out = out.wait_for(5s) == std::future_status::ready;
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(signed_out) << "the sign-out waited for the refresh";
+  EXPECT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
+  auto late = refreshing.get();
+  EXPECT_EQ(late.ok() ? "refreshed" : late.error(), "Not signed in.");
+  EXPECT_FALSE(stored());  // the renewed token came after the sign-out
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+}
+
+// The keyring goes away while a refresh rotates the token: the service has
+// retired the old one, so the new one is kept in memory, used, and stored
+// once the keyring takes it again.
+TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsKeptUntilItCan) {
+  std::string first = granted_refresh_token();
+  creds.write_error = "The name org.freedesktop.secrets was not provided by any .service files";
+  ::testing::internal::CaptureStderr();
+  auto a = sign_in().refresh(svc.origin(), kClient);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(*stored(), first);
+  clock += 3600;  // expired: the next refresh asks the service with the kept token
+  ::testing::internal::CaptureStderr();
+  auto b = sign_in().refresh(svc.origin(), kClient);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_NE(b->access_token, a->access_token);
+
+  creds.write_error.clear();
+  auto c = sign_in().refresh(svc.origin(), kClient);  // the keyring is back
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(c->access_token, b->access_token);
+  EXPECT_EQ(token_requests(), 2u);
+  ASSERT_TRUE(stored());
+  std::string kept = *stored();
+  EXPECT_NE(kept, first);
+  clock += 3600;
+  ASSERT_TRUE(sign_in().refresh(svc.origin(), kClient).ok());  // the stored one is the live one
+  EXPECT_NE(svc.requests(kTokenPath).back()["body"].get<std::string>().find(kept), std::string::npos);
+}
+
 TEST_F(SignInTest, ConcurrentRefreshesRunOneAfterAnother) {
   granted_refresh_token();
   svc.script({{"path", kTokenPath}, {"delayMs", 300}, {"body", R"({"access_token":"only","refresh_token":"rt-2"})"}});
