@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "auth/noted_credentials.h"
 #include "auth/sign_in.h"
 #include "bridge/manifests.h"
 #include "db/data_dir.h"
@@ -150,19 +149,16 @@ int run_application(int argc, char** argv) {
   services.opener = opener;
   services.tray = platform::make_linux_tray(config.identity.identifier);
   auto secrets = std::make_shared<platform::SecretCredentialStore>();
-  services.has_stored_session = [secrets] { return auth::has_stored_session(*secrets); };
-  // The sign-in's own token writes, reads and removals keep the session
-  // probe's answer current without asking the store again.
-  auto credentials = std::make_shared<auth::NotedCredentialStore>(secrets, [weak = WeakApp(app)](bool stored) {
-    if (auto probe = weak.lock().try_get<SessionProbe>()) probe->note(stored);
-  });
+  services.has_stored_session = [secrets] { return auth::stored_session_known(*secrets); };
+  services.credentials = secrets;
   services.data_dir = [] { return db::data_dir(); };
   services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
   services.start_activity_watcher = [](const AppHandle& a) { watch::start_activity_watcher(a); };
   services.start_screenshot_scheduler = [](const AppHandle& a) { shot::start_screenshot_scheduler(a); };
   services.start_store_upkeep = [](const AppHandle& a) { db::start_wal_upkeep(a.try_get<db::Db>()); };
-  services.manage_more = [credentials, opener, shell](const AppHandle& a) {
-    a.state->manage<platform::CredentialStore>(credentials);
+  services.manage_more = [opener, shell](const AppHandle& a) {
+    // Registered by manage_services, noted by the session probe.
+    auto credentials = a.try_get<platform::CredentialStore>();
     auto http = std::make_shared<platform::CurlHttpClient>();
     a.state->manage<platform::HttpClient>(http);
     auto sign_in = std::make_shared<auth::SignIn>(*credentials, *http, *opener, *shell,

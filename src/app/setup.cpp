@@ -7,6 +7,7 @@
 #include <ctime>
 #include <thread>
 
+#include "auth/noted_credentials.h"
 #include "db/store.h"
 #include "app/deep_link.h"
 #include "app/state.h"
@@ -130,6 +131,14 @@ void manage_services(const AppHandle& app, const Services& s) {
     if (auto events = app.try_get<platform::Events>()) events->emit("session-changed", nullptr);
   });
   state.manage(probe);
+  // The sign-in's own token writes, reads and removals keep the probe's
+  // answer current without asking the store again.
+  if (s.credentials) {
+    state.manage<platform::CredentialStore>(std::make_shared<auth::NotedCredentialStore>(
+        s.credentials, [weak = std::weak_ptr<SessionProbe>(probe)](bool stored) {
+          if (auto p = weak.lock()) p->note(stored);
+        }));
+  }
   state.manage(std::make_shared<DeepLinkService>(s.deep_link_schemes));
   state.manage<MainWindowToggler>(std::make_shared<Toggler>());
   state.manage<WindowOpener>(std::make_shared<Windows>());

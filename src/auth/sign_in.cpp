@@ -326,19 +326,32 @@ const char* configured_service_origin() { return QT_SERVICE_ORIGIN; }
 nlohmann::ordered_json SignIn::to_json(const AuthSession& s) { return auth::to_json(s); }
 nlohmann::ordered_json SignIn::to_json(const UserInfo& u) { return auth::to_json(u); }
 
+namespace {
+
+// True or false, or the store's failure.
+Result<bool> stored_session(platform::CredentialStore& credentials) {
+  auto entry = credentials.entry(kCredentialService, kCredentialAccount);
+  if (!entry) return err("No OS keychain available: " + entry.error());
+  auto stored = (*entry)->read();
+  if (stored) return true;
+  if (stored.error() == platform::kNoCredentialText) return false;
+  return err(stored.error());
+}
+
+}  // namespace
+
 bool has_stored_session(platform::CredentialStore& credentials) {
-  std::string failure;
-  if (auto entry = credentials.entry(kCredentialService, kCredentialAccount); !entry) {
-    failure = "No OS keychain available: " + entry.error();
-  } else if (auto stored = (*entry)->read()) {
-    return true;
-  } else {
-    failure = stored.error();
-  }
-  if (failure != platform::kNoCredentialText) {
-    std::fprintf(stderr, "keychain read failed, treating as signed out: %s\n", failure.c_str());
-  }
+  auto known = stored_session(credentials);
+  if (known) return *known;
+  std::fprintf(stderr, "keychain read failed, treating as signed out: %s\n", known.error().c_str());
   return false;
+}
+
+std::optional<bool> stored_session_known(platform::CredentialStore& credentials) {
+  auto known = stored_session(credentials);
+  if (known) return *known;
+  std::fprintf(stderr, "keychain read failed, keeping the last answer: %s\n", known.error().c_str());
+  return std::nullopt;
 }
 
 nlohmann::ordered_json to_json(const AuthSession& s) {

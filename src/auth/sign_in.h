@@ -134,6 +134,8 @@ const char* configured_service_origin();
 // silently; any other failure is reported on stderr and is false too. Blocks
 // for as long as the credential store takes to answer.
 bool has_stored_session(platform::CredentialStore& credentials);
+// The same, but a failure is no answer: nothing, with the reason on stderr.
+std::optional<bool> stored_session_known(platform::CredentialStore& credentials);
 
 // JSON forms: {"access_token","expires_at","scope"} and {"name","email"}.
 nlohmann::ordered_json to_json(const AuthSession& s);

@@ -528,6 +528,15 @@ TEST(HasStoredSession, AnswersAndReports) {
     bool got = has_stored_session(creds);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
     EXPECT_EQ(got, c.want);
+
+    // The session probe's question: a failure is no answer at all.
+    const std::string failed = "keychain read failed, treating as signed out: ";
+    bool failure = !c.stderr_text.empty();
+    ::testing::internal::CaptureStderr();
+    auto known = stored_session_known(creds);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              failure ? "keychain read failed, keeping the last answer: " + c.stderr_text.substr(failed.size()) : "");
+    EXPECT_EQ(known, failure ? std::nullopt : std::optional<bool>(c.want));
   }
 }
 
