@@ -114,17 +114,17 @@ int run_application(int argc, char** argv) {
   // A start that cannot go on says why in a window where there is a display.
   std::shared_ptr<platform::FailureDialog> failure_dialog = platform::make_gtk_failure_dialog();
 
-  // 1. The context, on its own large stack.
+  // The context, on its own large stack.
   auto context = context_thread();
   if (!context) stop_start(context.error(), failure_dialog.get());
   const auto& config = context->config;
 
-  // 2. Crash reporting (off when the build has no DSN).
+  // Crash reporting (off when the build has no DSN).
   auto crash = CrashReporter::start(config::crash_report_dsn(),
                                     {"quorvia-time@" + config.identity.version});
   if (!crash) stop_start(crash.error(), failure_dialog.get());
 
-  // 3. The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
+  // The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
   // view that costs ~50 MB across the processes for windows this small; the
   // shared-memory path draws them just as well. A value set by the person wins.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
@@ -188,7 +188,7 @@ int run_application(int argc, char** argv) {
   auto updater = std::make_shared<platform::UpdaterPlugin>(
       platform::make_linux_updater(updater_config, updater_options), *shell);
 
-  // 4. The command handler; run_shell adds the others and the quit step.
+  // The command handler; run_shell adds the others and the quit step.
   const std::string own_origin = platform::own_origin(options);
   auto invoke = [weak = WeakApp(app), own_origin, crash = *crash, updater](
                     const platform::InvokeRequest& req, platform::Responder responder) {
@@ -229,7 +229,7 @@ int run_application(int argc, char** argv) {
   run_options.bench = env_on("QUORVIA_TIME_BENCH");
   run_options.failure_dialog = failure_dialog;
 
-  // 5. The event loop; it ends with the code of the exit carried out.
+  // The event loop; it ends with the code of the exit carried out.
   return run_shell(app, *context, services, args, invoke, run_options);
 }
 }  // namespace qt::app
