@@ -20,6 +20,15 @@ export interface SyncStatus {
   offline: boolean;
   pending: number;
   conflicts: Entry[];
+  /** Why the pass could not run when the keychain is the cause, as the native side said it. */
+  problem?: string;
+}
+
+const KEYCHAIN_TEXTS = ["Could not read from the OS keychain: ", "Could not write to the OS keychain: ", "No OS keychain available: "];
+
+/** A native sign-in failure that names the keychain (locked, gone), else undefined. */
+export function keychainProblem(e: unknown): string | undefined {
+  return typeof e === "string" && KEYCHAIN_TEXTS.some((t) => e.startsWith(t)) ? e : undefined;
 }
 
 export const initialSyncStatus = (): SyncStatus => ({ offline: false, pending: 0, conflicts: [] });
@@ -80,11 +89,13 @@ export function runSync(): Promise<SyncResult> {
 export async function refreshSyncStatus(): Promise<SyncStatus | null> {
   let conflicted: Entry[] = [];
   let offline: boolean;
+  let problem: string | undefined;
   try {
     const result = await runSync();
     conflicted = result.conflicted;
     offline = result.offline;
-  } catch {
+  } catch (e) {
+    problem = keychainProblem(e);
     let signedIn = true;
     try {
       signedIn = await hasSession();
@@ -111,7 +122,7 @@ export async function refreshSyncStatus(): Promise<SyncStatus | null> {
   } catch {
     pending = 0;
   }
-  return { offline, pending, conflicts: [...byId.values()] };
+  return { offline, pending, conflicts: [...byId.values()], ...(problem ? { problem } : {}) };
 }
 
 /** "Send it again": a plain save puts the entry back in the outbox with its conflict cleared. */
@@ -133,6 +144,7 @@ export function conflictText(entry: Entry): string {
 
 export function offlineNote(status: SyncStatus): string | null {
   if (!status.offline) return null;
+  if (status.problem) return status.problem;
   if (status.pending === 0 && status.conflicts.length === 0) return "Offline. Everything here is already on the server.";
   if (status.pending > 0) {
     return `Offline — ${status.pending} ${status.pending === 1 ? "change" : "changes"} saved here, going up when the connection comes back.`;
