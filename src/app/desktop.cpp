@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "auth/noted_credentials.h"
 #include "auth/sign_in.h"
 #include "bridge/manifests.h"
 #include "db/data_dir.h"
@@ -115,17 +114,17 @@ int run_application(int argc, char** argv) {
   // A start that cannot go on says why in a window where there is a display.
   std::shared_ptr<platform::FailureDialog> failure_dialog = platform::make_gtk_failure_dialog();
 
-  // 1. The context, on its own large stack.
+  // The context, on its own large stack.
   auto context = context_thread();
   if (!context) stop_start(context.error(), failure_dialog.get());
   const auto& config = context->config;
 
-  // 2. Crash reporting (off when the build has no DSN).
+  // Crash reporting (off when the build has no DSN).
   auto crash = CrashReporter::start(config::crash_report_dsn(),
                                     {"quorvia-time@" + config.identity.version});
   if (!crash) stop_start(crash.error(), failure_dialog.get());
 
-  // 3. The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
+  // The shell. WebKit's DMA-BUF renderer keeps a GPU-style buffer set per
   // view that costs ~50 MB across the processes for windows this small; the
   // shared-memory path draws them just as well. A value set by the person wins.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
@@ -150,19 +149,16 @@ int run_application(int argc, char** argv) {
   services.opener = opener;
   services.tray = platform::make_linux_tray(config.identity.identifier);
   auto secrets = std::make_shared<platform::SecretCredentialStore>();
-  services.has_stored_session = [secrets] { return auth::has_stored_session(*secrets); };
-  // The sign-in's own token writes, reads and removals keep the session
-  // probe's answer current without asking the store again.
-  auto credentials = std::make_shared<auth::NotedCredentialStore>(secrets, [weak = WeakApp(app)](bool stored) {
-    if (auto probe = weak.lock().try_get<SessionProbe>()) probe->note(stored);
-  });
+  services.has_stored_session = [secrets] { return auth::stored_session_known(*secrets); };
+  services.credentials = secrets;
   services.data_dir = [] { return db::data_dir(); };
   services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
   services.start_activity_watcher = [](const AppHandle& a) { watch::start_activity_watcher(a); };
   services.start_screenshot_scheduler = [](const AppHandle& a) { shot::start_screenshot_scheduler(a); };
   services.start_store_upkeep = [](const AppHandle& a) { db::start_wal_upkeep(a.try_get<db::Db>()); };
-  services.manage_more = [credentials, opener, shell](const AppHandle& a) {
-    a.state->manage<platform::CredentialStore>(credentials);
+  services.manage_more = [opener, shell](const AppHandle& a) {
+    // Registered by manage_services, noted by the session probe.
+    auto credentials = a.try_get<platform::CredentialStore>();
     auto http = std::make_shared<platform::CurlHttpClient>();
     a.state->manage<platform::HttpClient>(http);
     auto sign_in = std::make_shared<auth::SignIn>(*credentials, *http, *opener, *shell,
@@ -192,7 +188,7 @@ int run_application(int argc, char** argv) {
   auto updater = std::make_shared<platform::UpdaterPlugin>(
       platform::make_linux_updater(updater_config, updater_options), *shell);
 
-  // 4. The command handler; run_shell adds the others and the quit step.
+  // The command handler; run_shell adds the others and the quit step.
   const std::string own_origin = platform::own_origin(options);
   auto invoke = [weak = WeakApp(app), own_origin, crash = *crash, updater](
                     const platform::InvokeRequest& req, platform::Responder responder) {
@@ -233,7 +229,7 @@ int run_application(int argc, char** argv) {
   run_options.bench = env_on("QUORVIA_TIME_BENCH");
   run_options.failure_dialog = failure_dialog;
 
-  // 5. The event loop; it ends with the code of the exit carried out.
+  // The event loop; it ends with the code of the exit carried out.
   return run_shell(app, *context, services, args, invoke, run_options);
 }
 }  // namespace qt::app

@@ -77,12 +77,13 @@ void SessionProbe::ask_first() {
 // is newer than the answer.
 void SessionProbe::run(const std::shared_ptr<State>& s, uint64_t notes) {
   for (;;) {
-    bool answer = s->ask ? s->ask() : false;
+    std::optional<bool> answer = s->ask ? s->ask() : std::optional<bool>(false);
     std::vector<Task> tasks;
     bool again;
     {
       std::lock_guard lock(s->mu);
-      if (s->notes == notes) tasks = s->learn(answer, true);
+      if (!answer && !s->known) answer = false;
+      if (answer && s->notes == notes) tasks = s->learn(*answer, true);
       again = std::exchange(s->again, false);
       if (again) notes = s->notes;
       else s->running = false;

@@ -4,7 +4,9 @@
 // unlock prompt) or hang for good, and the main loop must not wait for it.
 //
 // Asks run through `start` (a worker thread) one at a time and their answer
-// is kept; until the first one arrives the program counts as signed out. The
+// is kept; until the first one arrives the program counts as signed out. An
+// ask that failed (a keyring gone or locked) tells nothing: the last answer
+// stands, and only with none known does it count as signed out. The
 // program's own credential writes and removals are noted at once, and an ask
 // that began before such a note is dropped, so a late answer never undoes a
 // sign-in or sign-out. Callbacks run through `post` (the main thread).
@@ -17,7 +19,8 @@ namespace qt::app {
 
 class SessionProbe {
  public:
-  using Ask = std::function<bool()>;  // blocks: the credential store's answer
+  // Blocks: the credential store's answer, nothing when it could not be had.
+  using Ask = std::function<std::optional<bool>()>;
   using Task = std::function<void()>;
   using Runner = std::function<void(Task)>;
 

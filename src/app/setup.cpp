@@ -7,6 +7,7 @@
 #include <ctime>
 #include <thread>
 
+#include "auth/noted_credentials.h"
 #include "db/store.h"
 #include "app/deep_link.h"
 #include "app/state.h"
@@ -130,6 +131,14 @@ void manage_services(const AppHandle& app, const Services& s) {
     if (auto events = app.try_get<platform::Events>()) events->emit("session-changed", nullptr);
   });
   state.manage(probe);
+  // The sign-in's own token writes, reads and removals keep the probe's
+  // answer current without asking the store again.
+  if (s.credentials) {
+    state.manage<platform::CredentialStore>(std::make_shared<auth::NotedCredentialStore>(
+        s.credentials, [weak = std::weak_ptr<SessionProbe>(probe)](bool stored) {
+          if (auto p = weak.lock()) p->note(stored);
+        }));
+  }
   state.manage(std::make_shared<DeepLinkService>(s.deep_link_schemes));
   state.manage<MainWindowToggler>(std::make_shared<Toggler>());
   state.manage<WindowOpener>(std::make_shared<Windows>());
@@ -164,12 +173,73 @@ void listen_session_changed(const AppHandle& app) {
   });
 }
 
+namespace {
+
+// The settings the start needs, read before the store is shared.
+struct StartSettings {
+  std::string hotkey, show_hotkey;
+  bool onboarded = false;
+  std::optional<std::pair<double, double>> saved_size;  // the popover's, in logical pixels
+};
+
+Result<StartSettings> read_start_settings(db::Connection& conn) {
+  StartSettings out;
+  auto read = [&](const char* key) { return db::meta_get(conn, key); };
+  auto hotkey = read("setting:hotkey");
+  if (!hotkey) return err(hotkey.error());
+  auto show_hotkey = read("setting:show_hotkey");
+  if (!show_hotkey) return err(show_hotkey.error());
+  auto onboarding = read("setting:onboarding_done");
+  if (!onboarding) return err(onboarding.error());
+  auto dock_icon = read("setting:dock_icon");  // not used on this platform
+  if (!dock_icon) return err(dock_icon.error());
+  auto window_w = read("setting:window_w");
+  if (!window_w) return err(window_w.error());
+  auto window_h = read("setting:window_h");
+  if (!window_h) return err(window_h.error());
+  out.hotkey = hotkey->value_or(std::string(default_hotkey));
+  out.show_hotkey = show_hotkey->value_or(std::string(default_show_hotkey));
+  out.onboarded = *onboarding && **onboarding == "1";
+  if (*window_w && *window_h) {
+    auto w = parse_setting_number(**window_w), h = parse_setting_number(**window_h);
+    if (w && h && *w > 0 && *h > 0) out.saved_size = {*w, *h};
+  }
+  return out;
+}
+
+// The window the session calls for. Without an answer yet, it waits a moment
+// for a late one, then opens as signed out; a later answer "signed in" comes
+// as "session-changed" and on_session_changed takes it from there.
+void open_first_window(const AppHandle& app, const Services& s, const std::shared_ptr<SessionProbe>& probe,
+                       bool onboarded) {
+  std::optional<bool> known_session = probe ? probe->known() : std::optional<bool>(false);
+  if (known_session) {
+    if (*known_session && !onboarded) open_getstarted_window(app);
+    if (!*known_session) open_welcome_window(app);
+    return;
+  }
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  auto first_window = [weak = WeakApp(app), once] {
+    auto app = weak.lock();
+    if (!app.state || once->exchange(true)) return;
+    if (!signed_in(app)) open_welcome_window(app);
+    else if (!onboarding_done(app)) open_getstarted_window(app);
+  };
+  probe->when_known(first_window);
+  std::weak_ptr<platform::Shell> weak_shell = s.shell;
+  start_worker(app, [weak_shell, first_window, wait = s.first_window_wait] {
+    std::this_thread::sleep_for(wait);
+    if (auto shell = weak_shell.lock()) shell->dispatch(first_window);
+  });
+}
+
+}  // namespace
+
 Status setup_app(const AppHandle& app, const Services& s) {
   auto& state = *app.state;
 
-  // 1. The updater has no service of its own in this build.
+  // The updater has no service of its own in this build.
 
-  // 2-3. The data folder and the store.
   std::optional<std::filesystem::path> dir = s.data_dir ? s.data_dir() : std::nullopt;
   if (!dir) return err("could not find the application data folder");
   const auto store_path = *dir / db::STORE_FILE_NAME;
@@ -179,35 +249,13 @@ Status setup_app(const AppHandle& app, const Services& s) {
   };
   auto conn = db::open_store(store_path);
   if (!conn) return store_failed(conn.error());
-
-  // 4. The settings the start needs, read before Db is shared.
-  auto read = [&](const char* key) { return db::meta_get(*conn, key); };
-  auto hotkey = read("setting:hotkey");
-  if (!hotkey) return store_failed(hotkey.error());
-  auto show_hotkey = read("setting:show_hotkey");
-  if (!show_hotkey) return store_failed(show_hotkey.error());
+  auto settings = read_start_settings(*conn);
+  if (!settings) return store_failed(settings.error());
   // Signed in: set-up never waits for the credential store's answer; the
-  // first window goes by what is known when it is chosen (step 16).
+  // first window goes by what is known when it is chosen.
   auto probe = app.try_get<SessionProbe>();
   if (probe) probe->ask_first();
-  auto onboarding = read("setting:onboarding_done");
-  if (!onboarding) return store_failed(onboarding.error());
-  bool onboarded = *onboarding && **onboarding == "1";
-  auto dock_icon = read("setting:dock_icon");  // not used on this platform
-  if (!dock_icon) return store_failed(dock_icon.error());
-  auto window_w = read("setting:window_w");
-  if (!window_w) return store_failed(window_w.error());
-  auto window_h = read("setting:window_h");
-  if (!window_h) return store_failed(window_h.error());
-  std::optional<std::pair<double, double>> saved_size;
-  if (*window_w && *window_h) {
-    auto w = parse_setting_number(**window_w), h = parse_setting_number(**window_h);
-    if (w && h && *w > 0 && *h > 0) saved_size = {*w, *h};
-  }
-  std::string accel = hotkey->value_or(std::string(default_hotkey));
-  std::string show_accel = show_hotkey->value_or(std::string(default_show_hotkey));
 
-  // 5. The first group of managed values.
   state.manage(std::make_shared<db::Db>(std::move(*conn)));
   state.emplace<DetachState>();
   state.emplace<ResizeState>();
@@ -218,7 +266,6 @@ Status setup_app(const AppHandle& app, const Services& s) {
   state.emplace<PendingLink>();
   if (s.manage_more) s.manage_more(app);
 
-  // 6. Deep links.
   if (auto links = app.try_get<DeepLinkService>()) {
     links->on_new_url([weak = WeakApp(app)](const nlohmann::json& payload) {
       if (auto app = weak.lock(); app.state) on_deep_link_urls(app, payload);
@@ -227,60 +274,34 @@ Status setup_app(const AppHandle& app, const Services& s) {
     for (const auto& link : links->current_links()) handle_deep_link(app, link);
   }
 
-  // 7. The second group.
   state.emplace<PlacingMain>();
   state.emplace<NotifySliding>();
   state.emplace<SettingsGotoSlot>();
   state.emplace<BubbleQueue>();
   state.emplace<UpdateInstalled>();
 
-  // 8. The popover's saved size, in logical pixels.
-  if (saved_size) {
+  if (settings->saved_size) {
     if (auto main = get_main_window(app)) {
       double scale = main->scale_factor().ok() ? *main->scale_factor() : 1.0;
-      (void)main->set_size({to_physical(saved_size->first, scale),
-                            to_physical(saved_size->second, scale)});
+      (void)main->set_size({to_physical(settings->saved_size->first, scale),
+                            to_physical(settings->saved_size->second, scale)});
     }
   }
 
-  // 9-10. The neighbours: browser registrations, the activity sampler and
-  // the screenshot thread; beside them the store's log upkeep.
+  // The neighbours: browser registrations, the activity sampler and the
+  // screenshot thread; beside them the store's log upkeep.
   if (s.refresh_bridge_manifests) s.refresh_bridge_manifests();
   if (s.start_store_upkeep) s.start_store_upkeep(app);
   if (s.start_activity_watcher) s.start_activity_watcher(app);
   if (s.start_screenshot_scheduler) s.start_screenshot_scheduler(app);
 
-  // 11-14. The tray icon with its menu, the menu's items kept for the
-  // enabling rules, which apply at once.
+  // The tray icon with its menu, the menu's items kept for the enabling
+  // rules, which apply at once.
   if (auto tray = build_tray(app); !tray) return tray;
 
-  // 15. Sign-in and sign-out.
   listen_session_changed(app);
+  open_first_window(app, s, probe, settings->onboarded);
 
-  // 16. The first window. Without an answer yet, it waits a moment for a
-  // late one, then opens as signed out; a later answer "signed in" comes as
-  // "session-changed" and on_session_changed takes it from there.
-  std::optional<bool> known_session = probe ? probe->known() : std::optional<bool>(false);
-  if (known_session) {
-    if (*known_session && !onboarded) open_getstarted_window(app);
-    if (!*known_session) open_welcome_window(app);
-  } else {
-    auto once = std::make_shared<std::atomic<bool>>(false);
-    auto first_window = [weak = WeakApp(app), once] {
-      auto app = weak.lock();
-      if (!app.state || once->exchange(true)) return;
-      if (!signed_in(app)) open_welcome_window(app);
-      else if (!onboarding_done(app)) open_getstarted_window(app);
-    };
-    probe->when_known(first_window);
-    std::weak_ptr<platform::Shell> weak_shell = s.shell;
-    start_worker(app, [weak_shell, first_window, wait = s.first_window_wait] {
-      std::this_thread::sleep_for(wait);
-      if (auto shell = weak_shell.lock()) shell->dispatch(first_window);
-    });
-  }
-
-  // 17. The two global shortcuts.
   if (s.shortcuts) {
     auto reg = [&](const std::string& accelerator, platform::GlobalShortcuts::Handler handler) {
       auto st = s.shortcuts->register_shortcut(accelerator, std::move(handler));
@@ -293,8 +314,8 @@ Status setup_app(const AppHandle& app, const Services& s) {
         if (auto app = weak.lock(); app.state) make(app)(state);
       };
     };
-    reg(accel, weakly([](const AppHandle& a) { return hotkey_handler(a); }));
-    reg(show_accel, weakly([](const AppHandle& a) { return show_hotkey_handler(a); }));
+    reg(settings->hotkey, weakly([](const AppHandle& a) { return hotkey_handler(a); }));
+    reg(settings->show_hotkey, weakly([](const AppHandle& a) { return show_hotkey_handler(a); }));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 
 #include "core/managed.h"
 #include "core/onboarding.h"
+#include "platform/credential.h"
 #include "platform/opener.h"
 #include "platform/result.h"
 #include "platform/shell.h"
@@ -26,9 +27,14 @@ struct Services {
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;
   std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<platform::Tray> tray;
-  // Whether a refresh token is stored; may block for as long as the
-  // credential store takes, so it is only ever asked off the main thread.
-  std::function<bool()> has_stored_session;
+  // Whether a refresh token is stored, nothing when the credential store
+  // could not tell; may block for as long as the store takes, so it is only
+  // ever asked off the main thread.
+  std::function<std::optional<bool>()> has_stored_session;
+  // The store of the refresh token. manage_services registers it as the
+  // CredentialStore, every write, read and removal of the token noted by the
+  // session probe.
+  std::shared_ptr<platform::CredentialStore> credentials;
   // Runs one such ask off the main thread (a thread of its own when empty).
   std::function<void(std::function<void()>)> ask_off_main;
   // How long set-up lets a late answer come before it opens the first window
@@ -47,7 +53,8 @@ struct Services {
 };
 
 // Registers the services themselves (shell, events, opener, shortcuts, the
-// session probe, the deep-link service) in `state`. Called before set-up so
+// session probe, the credential store noted by it, the deep-link service) in
+// `state`. Called before set-up so
 // the second-start callback already finds them. An answer of the session
 // probe that turns the session around is sent as "session-changed".
 void manage_services(const AppHandle& app, const Services& services);

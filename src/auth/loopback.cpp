@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -34,6 +35,18 @@ Socket& Socket::operator=(Socket&& o) noexcept {
 void Socket::reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void StopSignal::fire() {
+  uint64_t one = 1;
+  if (fd_.get() >= 0) (void)!::write(fd_.get(), &one, sizeof one);
+}
+
+bool StopSignal::fired() const {
+  pollfd p{fd_.get(), POLLIN, 0};
+  return fd_.get() >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 Result<Loopback> bind_loopback(const std::vector<uint16_t>& ports) {
@@ -271,7 +284,8 @@ ReadState read_some(Pending& p) {
 
 Result<Callback> await_callback(Socket listener, const std::string& expected_state,
                                 std::chrono::milliseconds wait,
-                                std::chrono::milliseconds connection_deadline) {
+                                std::chrono::milliseconds connection_deadline,
+                                const StopSignal* stop, const std::string& stopped_text) {
   int flags = ::fcntl(listener.get(), F_GETFL);
   if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     return err("Could not configure the loopback listener: " + last_os_error());
@@ -280,6 +294,7 @@ Result<Callback> await_callback(Socket listener, const std::string& expected_sta
   const auto deadline = std::chrono::steady_clock::now() + wait;
   std::vector<Pending> pending;
   for (;;) {
+    if (stop && stop->fired()) return err(stopped_text);
     // Take every waiting connection; another user's is closed unread.
     while (pending.size() < kMaxPending) {
       int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -318,6 +333,7 @@ Result<Callback> await_callback(Socket listener, const std::string& expected_sta
     // Wake for the listener or any connection, at least ten times a second.
     std::vector<pollfd> fds{{listener.get(), POLLIN, 0}};
     for (const auto& p : pending) fds.push_back({p.conn.get(), POLLIN, 0});
+    if (stop) fds.push_back({stop->fd(), POLLIN, 0});
     ::poll(fds.data(), fds.size(), 100);
   }
 }

@@ -60,6 +60,21 @@ class Callback {
   std::string code_;
 };
 
+// A signal that ends a wait at once from another thread (an eventfd, so the
+// wait's poll wakes for it).
+class StopSignal {
+ public:
+  StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+  void fire();
+  bool fired() const;
+  int fd() const { return fd_.get(); }
+
+ private:
+  Socket fd_;
+};
+
 // Waits up to `wait` for the browser. Each connection is first checked to
 // come from a socket of this process's own user; others are closed unread
 // and unanswered. Connections are read side by side, each for at most
@@ -69,11 +84,13 @@ class Callback {
 // failure page. Either way the wait goes on. The first callback with the
 // right state decides: a refusal or a missing code is answered with the
 // failure page and returned as the error; a code is returned with its
-// connection for the caller to answer. Closes the listener before it returns.
+// connection for the caller to answer. `stop`, when fired, ends the wait with
+// `stopped_text`. Closes the listener before it returns.
 inline constexpr size_t kMaxRequestLine = 16 * 1024;
 Result<Callback> await_callback(Socket listener, const std::string& expected_state,
                                 std::chrono::milliseconds wait,
-                                std::chrono::milliseconds connection_deadline);
+                                std::chrono::milliseconds connection_deadline,
+                                const StopSignal* stop = nullptr, const std::string& stopped_text = {});
 
 // Whether the peer of a connection accepted on 127.0.0.1 is a socket of the
 // user `uid`, by the kernel's socket tables (/proc/net/tcp, /proc/net/tcp6).

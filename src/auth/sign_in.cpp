@@ -1,9 +1,11 @@
 #include "auth/sign_in.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "auth/form.h"
 #include "auth/loopback.h"
@@ -19,6 +21,7 @@ constexpr const char* kDefaultScope = "time:read time:write";
 constexpr int64_t kDefaultExpiresIn = 3600;
 constexpr int64_t kRefreshMargin = 60;
 constexpr const char* kBadOrigin = "Bad Quorvia origin.";
+constexpr const char* kNotSignedIn = "Not signed in.";
 
 int64_t saturating_add(int64_t a, int64_t b) {
   if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
@@ -29,6 +32,42 @@ int64_t saturating_add(int64_t a, int64_t b) {
 bool is_transient(int status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
 
 }  // namespace
+
+// A sign-in between binding its listener and hearing from the browser.
+struct SignIn::Waiting {
+  StopSignal stop;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool closed = false;  // its listener is gone
+
+  void close() {
+    std::lock_guard lock(mu);
+    closed = true;
+    cv.notify_all();
+  }
+  void wait_closed(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, limit, [this] { return closed; });
+  }
+};
+
+void SignIn::take_over_waiting(const std::shared_ptr<Waiting>& mine) {
+  std::shared_ptr<Waiting> earlier;
+  {
+    std::lock_guard lock(waiting_mu_);
+    earlier = std::exchange(waiting_, mine);
+  }
+  if (!earlier) return;
+  earlier->stop.fire();
+  // Its port is free again before this one binds; the wait wakes at once.
+  earlier->wait_closed(std::chrono::seconds(2));
+}
+
+void SignIn::done_waiting(const std::shared_ptr<Waiting>& mine) {
+  mine->close();
+  std::lock_guard lock(waiting_mu_);
+  if (waiting_ == mine) waiting_.reset();
+}
 
 SignIn::SignIn(platform::CredentialStore& credentials, platform::HttpClient& http,
                platform::Opener& opener, platform::Events& events, std::string service_origin,
@@ -50,8 +89,8 @@ Result<std::unique_ptr<platform::CredentialEntry>> SignIn::refresh_token_entry()
   return entry;
 }
 
-std::optional<AuthSession> SignIn::request_tokens(const std::string& origin, const FormPairs& form,
-                                                  TokenError& failure) {
+std::optional<SignIn::Tokens> SignIn::request_tokens(const std::string& origin, const FormPairs& form,
+                                                     TokenError& failure) {
   auto response = http_.post_form(origin + "/api/auth/oauth2/token", form_encode(form));
   if (!response) {
     failure = {"Could not reach Quorvia: " + response.error(), false};
@@ -69,22 +108,25 @@ std::optional<AuthSession> SignIn::request_tokens(const std::string& origin, con
     failure = {"Unreadable token response: " + tokens.error(), false};
     return std::nullopt;
   }
-  if (tokens->refresh_token) {
-    auto entry = refresh_token_entry();
-    if (!entry) {
-      failure = {entry.error(), false};
-      return std::nullopt;
-    }
-    if (auto written = (*entry)->write(*tokens->refresh_token); !written) {
-      failure = {"Could not write to the OS keychain: " + written.error(), false};
-      return std::nullopt;
-    }
-  }
   // A service that sends a huge or hugely negative lifetime gets the
   // farthest representable time, not a wrapped one.
-  return AuthSession{std::move(tokens->access_token),
-                     saturating_add(now(), tokens->expires_in.value_or(kDefaultExpiresIn)),
-                     tokens->scope.value_or(kDefaultScope)};
+  return Tokens{{std::move(tokens->access_token),
+                 saturating_add(now(), tokens->expires_in.value_or(kDefaultExpiresIn)),
+                 tokens->scope.value_or(kDefaultScope)},
+                std::move(tokens->refresh_token)};
+}
+
+Status SignIn::store_refresh_token(const std::string& token) {
+  auto entry = refresh_token_entry();
+  if (!entry) return err(entry.error());
+  if (auto written = (*entry)->write(token); !written) return err("Could not write to the OS keychain: " + written.error());
+  return {};
+}
+
+void SignIn::revoke(const std::string& origin, const std::string& client_id, const std::string& token) {
+  // Whatever the service answers, the token is forgotten here.
+  (void)http_.post_form(origin + "/api/auth/oauth2/revoke",
+                        form_encode({{"token", token}, {"token_type_hint", "refresh_token"}, {"client_id", client_id}}));
 }
 
 Result<AuthSession> SignIn::login(const std::string& origin, const std::string& client_id) {
@@ -93,6 +135,16 @@ Result<AuthSession> SignIn::login(const std::string& origin, const std::string& 
   if (origin != service_origin_) return err(kBadOrigin);
   std::string verifier = pkce_verifier();
   std::string state = pkce_verifier();
+
+  auto waiting = std::make_shared<Waiting>();
+  take_over_waiting(waiting);
+  // Declared before the listener, so it runs after the listener is closed on
+  // every early return.
+  struct Closed {
+    SignIn* self;
+    std::shared_ptr<Waiting> w;
+    ~Closed() { self->done_waiting(w); }
+  } closed{this, waiting};
 
   auto loopback = bind_loopback(options_.ports);
   if (!loopback) return err(loopback.error());
@@ -114,7 +166,8 @@ Result<AuthSession> SignIn::login(const std::string& origin, const std::string& 
   std::optional<Callback> callback;
   try {
     auto received = await_callback(std::move(loopback->listener), state, options_.callback_wait,
-                                   options_.connection_deadline);
+                                   options_.connection_deadline, &waiting->stop, kSupersededText);
+    done_waiting(waiting);
     if (!received) return err(received.error());
     callback.emplace(std::move(*received));
   } catch (const std::exception& e) {
@@ -122,51 +175,120 @@ Result<AuthSession> SignIn::login(const std::string& origin, const std::string& 
   }
 
   TokenError failure;
-  auto session = request_tokens(origin,
-                                {{"grant_type", "authorization_code"},
-                                 {"code", callback->code()},
-                                 {"redirect_uri", loopback->redirect_uri},
-                                 {"client_id", client_id},
-                                 {"code_verifier", verifier}},
-                                failure);
-  if (!session) return err(failure.message);  // the callback answers the failure page
+  auto tokens = request_tokens(origin,
+                               {{"grant_type", "authorization_code"},
+                                {"code", callback->code()},
+                                {"redirect_uri", loopback->redirect_uri},
+                                {"client_id", client_id},
+                                {"code_verifier", verifier}},
+                               failure);
+  // On failure the callback answers the failure page.
+  if (!tokens) return err(failure.message);
+  if (tokens->refresh_token) {
+    if (auto stored = store_refresh_token(*tokens->refresh_token); !stored) return err(stored.error());
+  }
   {
     std::lock_guard lock(session_mu_);
-    session_ = *session;
+    session_ = tokens->session;
+    if (tokens->refresh_token) unsaved_refresh_token_.reset();
   }
   callback->answer(true);
   events_.emit("session-changed", nullptr);
-  return *session;
+  return tokens->session;
 }
 
 Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string& client_id) {
   if (origin != service_origin_) return err(kBadOrigin);
-  // Held throughout, so refreshes queue and a waiting one answers the session
-  // the one before it cached.
-  std::lock_guard lock(session_mu_);
-  if (session_ && session_->expires_at > now() + kRefreshMargin) return *session_;
+  std::lock_guard running(refresh_mu_);
+  uint64_t sign_outs;
+  std::optional<std::string> unsaved;
+  std::optional<AuthSession> cached;
+  {
+    std::lock_guard lock(session_mu_);
+    sign_outs = sign_outs_;
+    unsaved = unsaved_refresh_token_;
+    if (session_ && session_->expires_at > now() + kRefreshMargin) cached = session_;
+  }
+  // The keyring is back: the token kept in memory goes where it belongs.
+  auto keep_unsaved = [&](const std::string& token) {
+    bool stored = store_refresh_token(token).ok();
+    std::lock_guard lock(session_mu_);
+    if (sign_outs_ == sign_outs) unsaved_refresh_token_ = stored ? std::nullopt : std::optional<std::string>(token);
+    return sign_outs_ == sign_outs;
+  };
+  if (cached) {
+    if (unsaved && !keep_unsaved(*unsaved)) {
+      forget_stored();
+      return err(kNotSignedIn);
+    }
+    return *cached;
+  }
 
-  auto entry = refresh_token_entry();
-  if (!entry) return err(entry.error());
-  auto stored = (*entry)->read();
-  if (!stored) return err("Not signed in.");
+  std::string token;
+  if (unsaved) {
+    token = *unsaved;
+  } else {
+    auto entry = refresh_token_entry();
+    if (!entry) return err(entry.error());
+    auto stored = (*entry)->read();
+    if (!stored) {
+      if (stored.error() == platform::kNoCredentialText) return err(kNotSignedIn);
+      // Locked, gone, not answering: the token may well be there.
+      return err("Could not read from the OS keychain: " + stored.error());
+    }
+    token = std::move(*stored);
+  }
 
   TokenError failure;
-  auto session = request_tokens(origin,
-                                {{"grant_type", "refresh_token"},
-                                 {"refresh_token", *stored},
-                                 {"client_id", client_id}},
-                                failure);
-  if (session) {
-    session_ = *session;
-    return *session;
+  auto tokens = request_tokens(origin,
+                               {{"grant_type", "refresh_token"}, {"refresh_token", token}, {"client_id", client_id}},
+                               failure);
+  if (!tokens) {
+    if (failure.definitive) {
+      // The service will never take this token again: signed out.
+      {
+        std::lock_guard lock(session_mu_);
+        session_.reset();
+        unsaved_refresh_token_.reset();
+      }
+      forget_stored();
+    }
+    return err(failure.message);
   }
-  if (failure.definitive) {
-    // The service will never take this token again: signed out.
-    session_.reset();
-    if (auto again = credentials_.entry(kCredentialService, kCredentialAccount)) (void)(*again)->remove();
+  if (tokens->refresh_token) {
+    // Too long for any credential store: it can never be kept.
+    if (auto size = platform::check_secret_size(*tokens->refresh_token); !size) {
+      return err("Could not write to the OS keychain: " + size.error());
+    }
+    bool stored = false;
+    {
+      std::lock_guard lock(session_mu_);
+      if (sign_outs_ != sign_outs) return err(kNotSignedIn);
+    }
+    if (auto written = store_refresh_token(*tokens->refresh_token); !written) {
+      // The service has retired the old token: losing this one would sign
+      // the person out at the next refresh.
+      std::fprintf(stderr, "keeping the renewed refresh token in memory: %s\n", written.error().c_str());
+    } else {
+      stored = true;
+    }
+    std::lock_guard lock(session_mu_);
+    if (sign_outs_ == sign_outs) unsaved_refresh_token_ = stored ? std::nullopt : tokens->refresh_token;
   }
-  return err(failure.message);
+  {
+    std::lock_guard lock(session_mu_);
+    if (sign_outs_ == sign_outs) {
+      session_ = tokens->session;
+      return tokens->session;
+    }
+  }
+  // A sign-out came while the token was written: it is not kept.
+  forget_stored();
+  return err(kNotSignedIn);
+}
+
+void SignIn::forget_stored() {
+  if (auto entry = credentials_.entry(kCredentialService, kCredentialAccount)) (void)(*entry)->remove();
 }
 
 Result<UserInfo> SignIn::userinfo(const std::string& origin, const std::string& access_token) {
@@ -184,19 +306,17 @@ Result<UserInfo> SignIn::userinfo(const std::string& origin, const std::string& 
 
 Status SignIn::sign_out(const std::string& origin, const std::string& client_id) {
   if (origin != service_origin_) return err(kBadOrigin);
+  std::optional<std::string> unsaved;
   {
     std::lock_guard lock(session_mu_);
     session_.reset();
+    ++sign_outs_;
+    unsaved = std::exchange(unsaved_refresh_token_, std::nullopt);
   }
+  if (unsaved) revoke(origin, client_id, *unsaved);
   auto entry = credentials_.entry(kCredentialService, kCredentialAccount);
   if (!entry) return {};
-  if (auto stored = (*entry)->read()) {
-    // Whatever the service answers, the token is forgotten here.
-    (void)http_.post_form(origin + "/api/auth/oauth2/revoke",
-                          form_encode({{"token", *stored},
-                                       {"token_type_hint", "refresh_token"},
-                                       {"client_id", client_id}}));
-  }
+  if (auto stored = (*entry)->read(); stored && *stored != unsaved) revoke(origin, client_id, *stored);
   (void)(*entry)->remove();
   return {};
 }
@@ -206,19 +326,32 @@ const char* configured_service_origin() { return QT_SERVICE_ORIGIN; }
 nlohmann::ordered_json SignIn::to_json(const AuthSession& s) { return auth::to_json(s); }
 nlohmann::ordered_json SignIn::to_json(const UserInfo& u) { return auth::to_json(u); }
 
+namespace {
+
+// True or false, or the store's failure.
+Result<bool> stored_session(platform::CredentialStore& credentials) {
+  auto entry = credentials.entry(kCredentialService, kCredentialAccount);
+  if (!entry) return err("No OS keychain available: " + entry.error());
+  auto stored = (*entry)->read();
+  if (stored) return true;
+  if (stored.error() == platform::kNoCredentialText) return false;
+  return err(stored.error());
+}
+
+}  // namespace
+
 bool has_stored_session(platform::CredentialStore& credentials) {
-  std::string failure;
-  if (auto entry = credentials.entry(kCredentialService, kCredentialAccount); !entry) {
-    failure = "No OS keychain available: " + entry.error();
-  } else if (auto stored = (*entry)->read()) {
-    return true;
-  } else {
-    failure = stored.error();
-  }
-  if (failure != platform::kNoCredentialText) {
-    std::fprintf(stderr, "keychain read failed, treating as signed out: %s\n", failure.c_str());
-  }
+  auto known = stored_session(credentials);
+  if (known) return *known;
+  std::fprintf(stderr, "keychain read failed, treating as signed out: %s\n", known.error().c_str());
   return false;
+}
+
+std::optional<bool> stored_session_known(platform::CredentialStore& credentials) {
+  auto known = stored_session(credentials);
+  if (known) return *known;
+  std::fprintf(stderr, "keychain read failed, keeping the last answer: %s\n", known.error().c_str());
+  return std::nullopt;
 }
 
 nlohmann::ordered_json to_json(const AuthSession& s) {

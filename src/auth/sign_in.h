@@ -7,6 +7,7 @@
 // Every method blocks (network, credential store, the wait for the browser);
 // callers run them off the main thread.
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,9 @@ struct UserInfo {
   std::optional<std::string> email;
 };
 
+// The answer of a sign-in that a newer one ended while it waited for the browser.
+inline constexpr const char* kSupersededText = "A newer sign-in took the place of this one.";
+
 // Knobs that tests turn; the defaults are the production values.
 struct SignInOptions {
   std::vector<uint16_t> ports{47821, 47822, 47823, 47824};
@@ -57,7 +61,11 @@ class SignIn {
          platform::Opener& opener, platform::Events& events, std::string service_origin,
          SignInOptions options = {});
 
+  // A sign-in still waiting for the browser when a new one starts is ended
+  // (kSupersededText, its listener closed first), so an abandoned one never
+  // keeps a person from starting again.
   Result<AuthSession> login(const std::string& origin, const std::string& client_id);
+  // A sign-out while it runs wins: nothing it learned is kept or stored.
   Result<AuthSession> refresh(const std::string& origin, const std::string& client_id);
   Result<UserInfo> userinfo(const std::string& origin, const std::string& access_token);
   // Fails only with "Bad Quorvia origin."; everything after that is swallowed.
@@ -72,12 +80,28 @@ class SignIn {
     bool definitive = false;
   };
 
+  struct Tokens {
+    AuthSession session;
+    std::optional<std::string> refresh_token;  // a new one, when the service sent it
+  };
+
   int64_t now() const;
   Result<std::unique_ptr<platform::CredentialEntry>> refresh_token_entry();
-  // Success: the session. Failure: TokenError in `failure`.
-  std::optional<AuthSession> request_tokens(const std::string& origin,
-                                            const std::vector<std::pair<std::string, std::string>>& form,
-                                            TokenError& failure);
+  // The token request alone; the new refresh token is the caller's to store.
+  // Success: the tokens. Failure: TokenError in `failure`.
+  std::optional<Tokens> request_tokens(const std::string& origin,
+                                       const std::vector<std::pair<std::string, std::string>>& form,
+                                       TokenError& failure);
+  // Writes the refresh token; the failure's text as request_tokens gives it.
+  Status store_refresh_token(const std::string& token);
+  // Removes the stored refresh token; failures are ignored.
+  void forget_stored();
+  void revoke(const std::string& origin, const std::string& client_id, const std::string& token);
+
+  struct Waiting;
+  // Ends the sign-in waiting for the browser, if any, and makes `mine` it.
+  void take_over_waiting(const std::shared_ptr<Waiting>& mine);
+  void done_waiting(const std::shared_ptr<Waiting>& mine);
 
   platform::CredentialStore& credentials_;
   platform::HttpClient& http_;
@@ -86,8 +110,20 @@ class SignIn {
   std::string service_origin_;
   SignInOptions options_;
 
-  std::mutex session_mu_;  // session_cache
-  std::optional<AuthSession> session_;
+  // Refreshes run one after another; a waiting one answers the session the
+  // one before it cached. Sign-out never takes this lock: it does not wait
+  // for a refresh that hangs in the credential store.
+  std::mutex refresh_mu_;
+  // Held only for a moment, never over I/O.
+  std::mutex session_mu_;
+  std::optional<AuthSession> session_;  // session_cache
+  uint64_t sign_outs_ = 0;              // a refresh that saw another count was outrun by a sign-out
+  // A rotated refresh token the credential store could not take: the one the
+  // service now honours, stored again at the next refresh.
+  std::optional<std::string> unsaved_refresh_token_;
+
+  std::mutex waiting_mu_;
+  std::shared_ptr<Waiting> waiting_;
 };
 
 // The service origin of this build (the QT_SERVICE_ORIGIN cache variable),
@@ -98,6 +134,8 @@ const char* configured_service_origin();
 // silently; any other failure is reported on stderr and is false too. Blocks
 // for as long as the credential store takes to answer.
 bool has_stored_session(platform::CredentialStore& credentials);
+// The same, but a failure is no answer: nothing, with the reason on stderr.
+std::optional<bool> stored_session_known(platform::CredentialStore& credentials);
 
 // JSON forms: {"access_token","expires_at","scope"} and {"name","email"}.
 nlohmann::ordered_json to_json(const AuthSession& s);

@@ -10,6 +10,10 @@ namespace qt::platform {
 // The error text of CredentialEntry::read when the entry holds no secret.
 inline constexpr const char* kNoCredentialText = "No matching entry found in the credential store.";
 
+// The error text of an operation that found the keyring locked and was not
+// unlocked within the store's time limit.
+inline constexpr const char* kLockedCredentialText = "The keyring is locked. Unlock it and try again.";
+
 // Largest secret an entry takes, in UTF-16 code units (what the Windows
 // credential store allows); both backends refuse longer ones the same way.
 inline constexpr size_t kMaxSecretUtf16Units = 1280;

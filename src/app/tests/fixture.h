@@ -14,6 +14,7 @@
 #include "app/setup.h"
 #include "app/state.h"
 #include "app/windows.h"
+#include "platform/fake/fake_credential.h"
 #include "platform/fake/fake_opener.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_shortcuts.h"
@@ -43,6 +44,8 @@ struct Desktop : ::testing::Test {
   std::shared_ptr<platform::FakeOpener> opener = std::make_shared<platform::FakeOpener>();
   std::shared_ptr<platform::FakeTray> tray = std::make_shared<platform::FakeTray>();
   std::shared_ptr<StoredToken> session = std::make_shared<StoredToken>();
+  // The credential store the sign-in is handed (through manage_services).
+  std::shared_ptr<platform::FakeCredentialStore> credentials = std::make_shared<platform::FakeCredentialStore>();
   // With a late keyring the asks wait here for answer_asks(); else each is
   // answered at once, as a quick Secret Service does.
   bool late_keyring = false;
@@ -63,6 +66,7 @@ struct Desktop : ::testing::Test {
     services.shortcuts = shortcuts;
     services.opener = opener;
     services.tray = tray;
+    services.credentials = credentials;
     // Snap, slide and drag watch wait for run_workers() on the test's thread.
     app.state->manage(std::make_shared<WorkerStarter>(
         WorkerStarter{[this](std::function<void()> work) { workers.push_back(std::move(work)); }}));

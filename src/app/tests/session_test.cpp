@@ -107,6 +107,32 @@ TEST_F(Probe, ANoteIsNewerThanTheAskUnderWay) {
   EXPECT_EQ(known_runs, 1);
 }
 
+// A keyring that is gone or locked gives no answer: what was known stands.
+TEST(ProbeFailures, AFailedAskKeepsTheLastAnswer) {
+  std::optional<bool> answer;
+  std::vector<SessionProbe::Task> posted;
+  std::vector<bool> changes;
+  SessionProbe probe([&] { return answer; }, [](SessionProbe::Task t) { t(); },
+                     [&](SessionProbe::Task t) { posted.push_back(std::move(t)); });
+  probe.on_change([&](bool on) { changes.push_back(on); });
+  int known_runs = 0;
+  probe.when_known([&] { ++known_runs; });
+
+  probe.ask();  // failed, nothing known: signed out, and the waiters go on
+  EXPECT_EQ(probe.known(), std::optional<bool>(false));
+  answer = true;
+  probe.ask();
+  answer = std::nullopt;
+  probe.ask();
+  EXPECT_EQ(probe.known(), std::optional<bool>(true));
+  probe.note(false);
+  probe.ask();
+  EXPECT_EQ(probe.known(), std::optional<bool>(false));
+  for (auto& t : posted) t();
+  EXPECT_EQ(known_runs, 1);
+  EXPECT_EQ(changes, std::vector<bool>{true});
+}
+
 TEST_F(Probe, OneAskAtATimeAndOneMoreForRequestsMeanwhile) {
   probe.ask();
   probe.ask();
@@ -212,13 +238,35 @@ TEST_F(LateDesktop, ASignOutNotedMeanwhileOutweighsTheLateAnswer) {
   ASSERT_TRUE(start());
   run_workers();
   shell->run_pending();
-  session->stored = true;  // what the hung store would still say...
-  *session = false;        // ...after the person signed out meanwhile
+  // The person signs out while the hung store's ask is under way; the store
+  // acted on the ask before the removal, so its answer says "signed in".
+  session->stored = true;
+  session->noted(false);
   answer_asks();
   shell->run_pending();
   EXPECT_FALSE(signed_in(app));
   EXPECT_TRUE(events_named("session-changed").empty());
   EXPECT_TRUE(win("welcome"));
+}
+
+// The credential store set-up hands to the sign-in tells the probe what it
+// did to the token at once, whatever the store would answer an ask.
+TEST_F(LateDesktop, TheSignInsCredentialWritesReachTheProbe) {
+  seed({{"setting:onboarding_done", "1"}});
+  ASSERT_TRUE(start());
+  auto store = app.try_get<platform::CredentialStore>();
+  ASSERT_TRUE(store);
+  auto entry = store->entry("ai.norvix.quorvia.time", "refresh_token");
+  ASSERT_TRUE(entry.ok());
+  ASSERT_TRUE((*entry)->write("rt"));
+  EXPECT_TRUE(signed_in(app));
+  EXPECT_EQ(credentials->get("ai.norvix.quorvia.time", "refresh_token"), std::optional<std::string>("rt"));
+  ASSERT_TRUE((*entry)->remove());
+  EXPECT_FALSE(signed_in(app));
+  EXPECT_EQ(app.try_get<SessionProbe>()->known(), std::optional<bool>(false));
+  // Other entries say nothing of the session.
+  ASSERT_TRUE((*store->entry("ai.norvix.quorvia.time", "other"))->write("x"));
+  EXPECT_FALSE(signed_in(app));
 }
 
 TEST_F(LateDesktop, ADeepLinkWaitsForTheAnswer) {

@@ -1,5 +1,9 @@
 #include "auth/noted_credentials.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "auth/sign_in.h"
@@ -40,6 +44,45 @@ TEST(NotedCredentials, WhatEachOperationShowsOfTheStoredToken) {
   EXPECT_TRUE((*store.entry(kCredentialService, "other"))->write("x"));
   EXPECT_EQ(inner->get(kCredentialService, "other"), std::optional<std::string>("x"));
   EXPECT_TRUE(noted.empty());
+}
+
+// A read that the keyring answered ("a token is stored") before a sign-out
+// removed the token, but that returns after the removal was noted, must not
+// leave the witness at "signed in".
+TEST(NotedCredentials, AnAnswerThatReturnsLateIsOlderThanTheNoteBeforeIt) {
+  auto inner = std::make_shared<platform::FakeCredentialStore>();
+  inner->put(kCredentialService, kCredentialAccount, "rt");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool read_acted = false, removed = false;
+  inner->acted = [&](const std::string& op) {
+    if (op != "read") return;
+    std::unique_lock lock(mu);
+    read_acted = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return removed; });
+  };
+  std::vector<bool> noted;
+  NotedCredentialStore store(inner, [&](bool on) { noted.push_back(on); });
+
+  std::thread reader([&] { EXPECT_EQ(*(*store.entry(kCredentialService, kCredentialAccount))->read(), "rt"); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return read_acted; }));
+  }
+  EXPECT_TRUE((*store.entry(kCredentialService, kCredentialAccount))->remove());
+  {
+    std::lock_guard lock(mu);
+    removed = true;
+  }
+  cv.notify_all();
+  reader.join();
+  EXPECT_EQ(noted, std::vector<bool>{false});
+
+  // Calls that do not overlap are all noted.
+  EXPECT_TRUE((*store.entry(kCredentialService, kCredentialAccount))->write("rt-2"));
+  EXPECT_TRUE((*store.entry(kCredentialService, kCredentialAccount))->read());
+  EXPECT_EQ(noted, (std::vector<bool>{false, true, true}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // SignIn against the fake service over real HTTP (libcurl) and the real
 // loopback listener; the credential store and the events are in-memory fakes.
+#include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <regex>
 
@@ -107,6 +109,70 @@ TEST_F(SignInTest, WholeSignInThroughTheBrowser) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->access_token, session->access_token);
   EXPECT_EQ(token_requests(), 1u);
+}
+
+// A browser whose tab is closed before it comes back, for the first
+// `abandon` sign-ins; later ones are followed by `then`.
+class AbandoningBrowser : public platform::Opener {
+ public:
+  AbandoningBrowser(platform::Opener& then, int abandon) : then_(then), abandon_(abandon) {}
+  Status open(const std::string& target) override {
+    int n;
+    {
+      std::lock_guard lock(mu_);
+      n = ++opened_;
+      cv_.notify_all();
+    }
+    return n > abandon_ ? then_.open(target) : Status{};
+  }
+  Status spawn(const std::vector<std::string>&) override { return {}; }
+  bool wait_opened(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 5s, [&] { return opened_ >= n; });
+  }
+
+ private:
+  platform::Opener& then_;
+  int abandon_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int opened_ = 0;
+};
+
+// Sign in, close the tab, sign in again: each new sign-in ends the one still
+// waiting, so all four ports are never held by the program's own attempts.
+TEST_F(SignInTest, AbandonedSignInsNeverLockThePersonOut) {
+  std::vector<uint16_t> ports;
+  while (ports.size() < 4) {
+    uint16_t p = testing::unused_port();
+    if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
+  }
+  SignInOptions o;
+  o.ports = ports;
+  o.callback_wait = 10s;
+  o.connection_deadline = 2s;
+  AbandoningBrowser tabs(browser, 5);
+  SignIn s(creds, http, tabs, events, svc.origin(), o);
+
+  std::vector<std::future<Result<AuthSession>>> tries;
+  for (int i = 0; i < 6; ++i) {
+    tries.push_back(std::async(std::launch::async, [&] { return s.login(svc.origin(), kClient); }));
+    if (i > 0) {
+      auto& earlier = tries[i - 1];
+      ASSERT_EQ(earlier.wait_for(2s), std::future_status::ready) << "sign-in " << i << " still waits";
+      auto r = earlier.get();
+      EXPECT_EQ(r.ok() ? "signed in" : r.error(), kSupersededText) << "sign-in " << i;
+    }
+    if (i < 5) ASSERT_TRUE(tabs.wait_opened(i + 1)) << "sign-in " << i + 1 << " opened no browser";
+  }
+  auto last = tries[5].get();
+  browser.join();
+  ASSERT_TRUE(last.ok()) << last.error();
+  EXPECT_EQ(browser.callback_answer.status, 200);
+  EXPECT_TRUE(stored());
+  EXPECT_EQ(events.sent().size(), 1u);
+  // Every listener is closed: all four ports bind again.
+  for (uint16_t p : ports) EXPECT_TRUE(bind_loopback({p}).ok()) << p;
 }
 
 TEST_F(SignInTest, TakenFirstPortMovesTheRedirectToTheNext) {
@@ -279,12 +345,83 @@ TEST_F(SignInTest, RefreshFailuresThatKeepTheToken) {
   EXPECT_EQ(slow.error().rfind("Could not reach Quorvia: Timeout was reached", 0), 0u) << slow.error();
   EXPECT_EQ(*stored(), "rt-old");
 
-  creds.read_error = "The item is locked.";
-  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+  // A keyring that cannot be read is not "signed out": the token may be there.
+  creds.read_error = platform::kLockedCredentialText;
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(),
+            "Could not read from the OS keychain: The keyring is locked. Unlock it and try again.");
+  EXPECT_EQ(*stored(), "rt-old");
   creds.read_error.clear();
   creds.unavailable = "No bus.";
   EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "No OS keychain available: No bus.");
   EXPECT_EQ(token_requests(), 2u);  // the last two asked nothing
+}
+
+// A refresh held up in the keyring (an unlock prompt, a store that hangs)
+// does not hold up a sign-out, and what it learns afterwards is not kept.
+TEST_F(SignInTest, SignOutDoesNotWaitForARefreshHeldUpByTheKeyring) {
+  store("rt-old");
+  svc.script({{"path", kTokenPath}, {"body", R"({"access_token":"late","refresh_token":"rt-late"})"}});
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::atomic<int> reads{0};
+  creds.acted = [&](const std::string& op) {
+    if (op != "read" || reads++ > 0) return;
+    std::unique_lock lock(mu);
+    held = true;
+    cv.notify_all();
+    cv.wait_for(lock, 10s, [&] { return release; });
+  };
+  SignIn& s = sign_in();
+  auto refreshing = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; }));
+  }
+  auto out = std::async(std::launch::async, [&] { return s.sign_out(svc.origin(), kClient); });
+  bool signed_out = out.wait_for(5s) == std::future_status::ready;
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(signed_out) << "the sign-out waited for the refresh";
+  EXPECT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
+  auto late = refreshing.get();
+  EXPECT_EQ(late.ok() ? "refreshed" : late.error(), "Not signed in.");
+  EXPECT_FALSE(stored());  // the renewed token came after the sign-out
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+}
+
+// The keyring goes away while a refresh rotates the token: the service has
+// retired the old one, so the new one is kept in memory, used, and stored
+// once the keyring takes it again.
+TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsKeptUntilItCan) {
+  std::string first = granted_refresh_token();
+  creds.write_error = "The name org.freedesktop.secrets was not provided by any .service files";
+  ::testing::internal::CaptureStderr();
+  auto a = sign_in().refresh(svc.origin(), kClient);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(*stored(), first);
+  clock += 3600;  // expired: the next refresh asks the service with the kept token
+  ::testing::internal::CaptureStderr();
+  auto b = sign_in().refresh(svc.origin(), kClient);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_NE(b->access_token, a->access_token);
+
+  creds.write_error.clear();
+  auto c = sign_in().refresh(svc.origin(), kClient);  // the keyring is back
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(c->access_token, b->access_token);
+  EXPECT_EQ(token_requests(), 2u);
+  ASSERT_TRUE(stored());
+  std::string kept = *stored();
+  EXPECT_NE(kept, first);
+  clock += 3600;
+  ASSERT_TRUE(sign_in().refresh(svc.origin(), kClient).ok());  // the stored one is the live one
+  EXPECT_NE(svc.requests(kTokenPath).back()["body"].get<std::string>().find(kept), std::string::npos);
 }
 
 TEST_F(SignInTest, ConcurrentRefreshesRunOneAfterAnother) {
@@ -391,6 +528,15 @@ TEST(HasStoredSession, AnswersAndReports) {
     bool got = has_stored_session(creds);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
     EXPECT_EQ(got, c.want);
+
+    // The session probe's question: a failure is no answer at all.
+    const std::string failed = "keychain read failed, treating as signed out: ";
+    bool failure = !c.stderr_text.empty();
+    ::testing::internal::CaptureStderr();
+    auto known = stored_session_known(creds);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              failure ? "keychain read failed, keeping the last answer: " + c.stderr_text.substr(failed.size()) : "");
+    EXPECT_EQ(known, failure ? std::nullopt : std::optional<bool>(c.want));
   }
 }
 

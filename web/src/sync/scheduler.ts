@@ -26,6 +26,15 @@ export interface SyncStatus {
   conflicts: Entry[];
   unreadable?: boolean;
   skipped?: number;
+  /** Why the pass could not run when the keychain is the cause, as the native side said it. */
+  problem?: string;
+}
+
+const KEYCHAIN_TEXTS = ["Could not read from the OS keychain: ", "Could not write to the OS keychain: ", "No OS keychain available: "];
+
+/** A native sign-in failure that names the keychain (locked, gone), else undefined. */
+export function keychainProblem(e: unknown): string | undefined {
+  return typeof e === "string" && KEYCHAIN_TEXTS.some((t) => e.startsWith(t)) ? e : undefined;
 }
 
 export const initialSyncStatus = (): SyncStatus => ({ offline: false, pending: 0, conflicts: [] });
@@ -96,14 +105,16 @@ export async function refreshSyncStatus(): Promise<SyncStatus | null> {
   let conflicted: Entry[] = [];
   let offline: boolean;
   // Set only when there is something to say, so a plain status stays the plain three fields.
-  const told: Pick<SyncStatus, "unreadable" | "skipped"> = {};
+  const told: Pick<SyncStatus, "unreadable" | "skipped" | "problem"> = {};
   try {
     const result = await runSync();
     conflicted = result.conflicted;
     offline = result.offline;
     if (result.unreadable) told.unreadable = true;
     if (result.skipped) told.skipped = result.skipped;
-  } catch {
+  } catch (e) {
+    const problem = keychainProblem(e);
+    if (problem) told.problem = problem;
     let signedIn = true;
     try {
       signedIn = await hasSession();
@@ -152,6 +163,7 @@ export function conflictText(entry: Entry): string {
 
 export function offlineNote(status: SyncStatus): string | null {
   if (!status.offline) return null;
+  if (status.problem) return status.problem;
   if (status.pending === 0 && status.conflicts.length === 0) return "Offline. Everything here is already on the server.";
   if (status.pending > 0) {
     return `Offline — ${status.pending} ${status.pending === 1 ? "change" : "changes"} saved here, going up when the connection comes back.`;

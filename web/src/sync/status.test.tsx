@@ -236,6 +236,20 @@ describe("refreshSyncStatus", () => {
     expect(await refreshSyncStatus()).toEqual({ offline: true, pending: 0, conflicts: [] });
   });
 
+  it("shows a keychain failure of the token refresh as the native side gave it", async () => {
+    const locked = "Could not read from the OS keychain: The keyring is locked. Unlock it and try again.";
+    native.put({ id: "A", project_id: "p1", spent_on: "2025-03-05", dirty: 1 });
+    native.fail("oauth_refresh", locked);
+    const s = (await refreshSyncStatus())!;
+    expect(s).toMatchObject({ offline: true, problem: locked });
+    expect(offlineNote(s)).toBe(locked);
+    // Any other failure is still "Offline".
+    native.fail("oauth_refresh", "Could not reach Quorvia: Couldn't connect to server");
+    const other = (await refreshSyncStatus())!;
+    expect(other.problem).toBeUndefined();
+    expect(offlineNote(other)).toMatch(/^Offline/);
+  });
+
   it("discards a sent entry unchanged and a never-sent one as deleted", async () => {
     await discardEntry(entry("A", { server_id: "s9", conflict: "x", dirty: 0 }));
     await discardEntry(entry("B", { conflict: "timer_taken", dirty: 0 }));
