@@ -73,9 +73,9 @@ class SignInAdapter : public commands::SignInPort {
     if (!r) return err(r.error());
     return auth::SignIn::to_json(*r).dump();
   }
-  commands::Reply refresh(const AppHandle&, const std::string& origin,
-                          const std::string& client_id) override {
-    auto r = s_->refresh(origin, client_id);
+  commands::Reply refresh(const AppHandle&, const std::string& origin, const std::string& client_id,
+                          const std::optional<std::string>& refused) override {
+    auto r = s_->refresh(origin, client_id, refused);
     if (!r) return err(r.error());
     return auth::SignIn::to_json(*r).dump();
   }

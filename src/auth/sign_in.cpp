@@ -197,7 +197,8 @@ Result<AuthSession> SignIn::login(const std::string& origin, const std::string& 
   return tokens->session;
 }
 
-Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string& client_id) {
+Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string& client_id,
+                                    const std::optional<std::string>& refused) {
   if (origin != service_origin_) return err(kBadOrigin);
   std::lock_guard running(refresh_mu_);
   uint64_t sign_outs;
@@ -207,6 +208,7 @@ Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string
     std::lock_guard lock(session_mu_);
     sign_outs = sign_outs_;
     unsaved = unsaved_refresh_token_;
+    if (session_ && refused && session_->access_token == *refused) session_.reset();
     if (session_ && session_->expires_at > now() + kRefreshMargin) cached = session_;
   }
   // The keyring is back: the token kept in memory goes where it belongs.

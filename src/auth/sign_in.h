@@ -66,7 +66,10 @@ class SignIn {
   // keeps a person from starting again.
   Result<AuthSession> login(const std::string& origin, const std::string& client_id);
   // A sign-out while it runs wins: nothing it learned is kept or stored.
-  Result<AuthSession> refresh(const std::string& origin, const std::string& client_id);
+  // `refused` is an access token the service turned away: a kept session
+  // holding it is not answered again, a new one is asked for.
+  Result<AuthSession> refresh(const std::string& origin, const std::string& client_id,
+                              const std::optional<std::string>& refused = std::nullopt);
   Result<UserInfo> userinfo(const std::string& origin, const std::string& access_token);
   // Fails only with "Bad Quorvia origin."; everything after that is swallowed.
   Status sign_out(const std::string& origin, const std::string& client_id);

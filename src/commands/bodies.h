@@ -107,7 +107,7 @@ Result<core::Bubble> bubble_from_json(const nlohmann::json& value);
 
 // Sign-in.
 Reply oauth_login(App app, std::string origin, std::string client_id);
-Reply oauth_refresh(App app, std::string origin, std::string client_id);
+Reply oauth_refresh(App app, std::string origin, std::string client_id, std::optional<std::string> refused);
 Reply oauth_userinfo(App app, std::string origin, std::string access_token);
 Reply oauth_sign_out(App app, std::string origin, std::string client_id);
 Reply oauth_has_session(App app);

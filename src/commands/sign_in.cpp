@@ -12,10 +12,10 @@ Reply oauth_login(App app, std::string origin, std::string client_id) {
   return port->login(app, origin, client_id);
 }
 
-Reply oauth_refresh(App app, std::string origin, std::string client_id) {
+Reply oauth_refresh(App app, std::string origin, std::string client_id, std::optional<std::string> refused) {
   auto port = app.try_get<SignInPort>();
   if (!port) return err(command_not_available_text("oauth_refresh"));
-  return port->refresh(app, origin, client_id);
+  return port->refresh(app, origin, client_id, refused);
 }
 
 Reply oauth_userinfo(App app, std::string origin, std::string access_token) {

@@ -109,7 +109,7 @@ const std::vector<Command>& command_table() {
 
       // Sign-in
       {"oauth_login", T, handler(oauth_login, app(), text("origin"), text("clientId"))},
-      {"oauth_refresh", T, handler(oauth_refresh, app(), text("origin"), text("clientId"))},
+      {"oauth_refresh", T, handler(oauth_refresh, app(), text("origin"), text("clientId"), opt_text("refusedToken"))},
       {"oauth_userinfo", T, handler(oauth_userinfo, app(), text("origin"), text("accessToken"))},
       {"oauth_sign_out", T, handler(oauth_sign_out, app(), text("origin"), text("clientId"))},
       {"oauth_has_session", I, handler(oauth_has_session, app())},

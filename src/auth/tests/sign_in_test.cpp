@@ -261,6 +261,20 @@ TEST_F(SignInTest, RefreshReusesTheSessionOutsideTheMargin) {
   EXPECT_EQ(token_requests(), 2u);
 }
 
+TEST_F(SignInTest, ATokenTheServiceTurnedAwayIsNeverAnsweredAgain) {
+  granted_refresh_token();
+  auto first = sign_in().refresh(svc.origin(), kClient);
+  ASSERT_TRUE(first.ok()) << first.error();
+  // Another token refused (an older one of some window): the kept session still answers.
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient, "an-older-token")->access_token, first->access_token);
+  EXPECT_EQ(token_requests(), 1u);
+  auto second = sign_in().refresh(svc.origin(), kClient, first->access_token);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_NE(second->access_token, first->access_token);
+  EXPECT_EQ(token_requests(), 2u);
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient)->access_token, second->access_token);
+}
+
 TEST_F(SignInTest, DefinitiveRefusalsForgetTheTokenTransientOnesKeepIt) {
   struct Case {
     json answer;

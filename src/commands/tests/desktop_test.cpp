@@ -371,7 +371,10 @@ struct RecordingWindows : app::WindowOpener {
 
 struct StoredSession : SignInPort {
   Reply login(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
-  Reply refresh(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
+  Reply refresh(const app::AppHandle&, const std::string&, const std::string&,
+                const std::optional<std::string>&) override {
+    return err("-");
+  }
   Reply userinfo(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
   Reply sign_out(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
   bool has_session(const app::AppHandle&) override { return stored; }

@@ -18,7 +18,8 @@ class GatedSignIn : public SignInPort {
   Reply login(const app::AppHandle&, const std::string& origin, const std::string& client_id) override {
     return gate(origin, R"({"access_token":"a","expires_at":1,"scope":")" + client_id + "\"}");
   }
-  Reply refresh(const app::AppHandle&, const std::string& origin, const std::string&) override {
+  Reply refresh(const app::AppHandle&, const std::string& origin, const std::string&,
+                const std::optional<std::string>&) override {
     return gate(origin, "{}");
   }
   Reply userinfo(const app::AppHandle&, const std::string& origin, const std::string&) override {

@@ -120,8 +120,9 @@ export const restartApp = () => invoke<null>("restart_app");
 // Sign-in (only the session module calls these)
 export const oauthHasSession = () => invoke<boolean>("oauth_has_session");
 export const oauthLogin = (origin: string, clientId: string) => invoke<AuthSession>("oauth_login", { origin, clientId });
-export const oauthRefresh = (origin: string, clientId: string) =>
-  invoke<AuthSession>("oauth_refresh", { origin, clientId });
+/** `refusedToken`: an access token the service turned away, which the native side must not answer again. */
+export const oauthRefresh = (origin: string, clientId: string, refusedToken?: string) =>
+  invoke<AuthSession>("oauth_refresh", refusedToken === undefined ? { origin, clientId } : { origin, clientId, refusedToken });
 export const oauthUserinfo = (origin: string, accessToken: string) =>
   invoke<UserInfo>("oauth_userinfo", { origin, accessToken });
 export const oauthSignOut = (origin: string, clientId: string) => invoke<null>("oauth_sign_out", { origin, clientId });

@@ -205,6 +205,8 @@ describe("waits and refused tokens", () => {
     expect((await serviceFetch("POST", paths.entries, { a: 1 }, "K1")).status).toBe(200);
     expect(auths).toEqual(["Bearer revoked", "Bearer fresh"]);
     expect(native.count("oauth_refresh")).toBe(2);
+    // The native side is told which token was refused, so it does not answer its own copy again.
+    expect(native.calls.filter((c) => c.cmd === "oauth_refresh").map((c) => c.args.refusedToken)).toEqual([undefined, "revoked"]);
 
     accepted = "none";
     native.session = { access_token: "fresh2", expires_at: NOW + 3600, scope: "s" };

@@ -11,17 +11,22 @@ export const REFRESH_MARGIN = 60;
 
 let cached: AuthSession | null = null;
 let inFlight: Promise<AuthSession> | null = null;
+// The token the service refused last, handed to the next refresh so the native side's copy goes too.
+let refused: string | undefined;
 
 /** Forgets this window's session state (for tests). */
 export function resetSessionCache(): void {
   cached = null;
   inFlight = null;
+  refused = undefined;
 }
 
 export async function getAccessToken(): Promise<string> {
   if (cached && cached.expires_at - REFRESH_MARGIN > nowSeconds()) return cached.access_token;
   if (!inFlight) {
-    const refresh = oauthRefresh(serviceOrigin, clientId).then((session) => {
+    const turnedAway = refused;
+    refused = undefined;
+    const refresh = oauthRefresh(serviceOrigin, clientId, turnedAway).then((session) => {
       cached = session;
       return session;
     });
@@ -39,7 +44,9 @@ export async function getAccessToken(): Promise<string> {
  * next `getAccessToken` asks for a new one. A newer token cached meanwhile is kept.
  */
 export function dropAccessToken(token: string): void {
-  if (cached?.access_token === token) cached = null;
+  if (cached?.access_token !== token) return;
+  cached = null;
+  refused = token;
 }
 
 export async function signIn(): Promise<AuthSession> {
