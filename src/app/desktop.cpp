@@ -12,7 +12,6 @@
 #include "auth/sign_in.h"
 #include "bridge/manifests.h"
 #include "db/data_dir.h"
-#include "db/wal_upkeep.h"
 #include "app/app_shell.h"
 #include "app/context.h"
 #include "app/crash.h"
@@ -155,7 +154,6 @@ int run_application(int argc, char** argv) {
   services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
   services.start_activity_watcher = [](const AppHandle& a) { watch::start_activity_watcher(a); };
   services.start_screenshot_scheduler = [](const AppHandle& a) { shot::start_screenshot_scheduler(a); };
-  services.start_store_upkeep = [](const AppHandle& a) { db::start_wal_upkeep(a.try_get<db::Db>()); };
   services.manage_more = [opener, shell](const AppHandle& a) {
     // Registered by manage_services, noted by the session probe.
     auto credentials = a.try_get<platform::CredentialStore>();

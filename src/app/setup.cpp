@@ -9,6 +9,7 @@
 
 #include "auth/noted_credentials.h"
 #include "db/store.h"
+#include "db/wal_upkeep.h"
 #include "app/deep_link.h"
 #include "app/state.h"
 #include "app/bubbles.h"
@@ -291,7 +292,7 @@ Status setup_app(const AppHandle& app, const Services& s) {
   // The neighbours: browser registrations, the activity sampler and the
   // screenshot thread; beside them the store's log upkeep.
   if (s.refresh_bridge_manifests) s.refresh_bridge_manifests();
-  if (s.start_store_upkeep) s.start_store_upkeep(app);
+  (void)db::start_wal_upkeep(app.try_get<db::Db>());
   if (s.start_activity_watcher) s.start_activity_watcher(app);
   if (s.start_screenshot_scheduler) s.start_screenshot_scheduler(app);
 

@@ -44,8 +44,6 @@ struct Services {
   std::function<void()> refresh_bridge_manifests;
   std::function<void(const AppHandle&)> start_activity_watcher;
   std::function<void(const AppHandle&)> start_screenshot_scheduler;
-  // Keeps the store's write-ahead log small (db/wal_upkeep.h).
-  std::function<void(const AppHandle&)> start_store_upkeep;
   // Further managed values of other modules (sign-in, worker pool, ...),
   // registered with the first group.
   std::function<void(const AppHandle&)> manage_more;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -11,12 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long one checkpoint may wait for another connection's writer or reader,
-// and for how long a busy one is tried again within a look: while hosts keep
-// writing, each of their commits runs an automatic checkpoint, and a second
-// checkpoint meanwhile is refused at once. Hosts wait out their own busy
-// timeout while this one runs, so they lose no write.
-constexpr int kCheckpointWaitMs = 100;
+// While hosts keep writing, each of their commits holds the writer lock for a
+// moment and readers come and go, so a try that gives way at once is tried
+// again within a look. Hosts wait out their own busy timeout while a try
+// copies pages, so they lose no write.
 constexpr auto kLookBudget = 250ms;
 constexpr auto kRetryPause = 5ms;
 constexpr auto kLookInterval = 1s;
@@ -31,10 +30,20 @@ std::optional<std::filesystem::path> wal_path(Connection& conn) {
   return std::filesystem::path(wal);
 }
 
-WalTrim trim_wal(Db& db, const std::filesystem::path& wal) {
+WalTrim trim_wal(const std::filesystem::path& store, const std::filesystem::path& wal) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(wal, ec);
   if (ec || size <= WAL_LIMIT_BYTES) return WalTrim::small;
+
+  // A connection of its own: the checkpoint never waits behind the Db lock's
+  // holders nor holds them up, and the desktop connection's busy timeout is
+  // never touched. A new connection has no busy handler, so every lock it
+  // cannot have at once is answered with SQLITE_BUSY.
+  sqlite3* raw = nullptr;
+  const int rc_open = sqlite3_open_v2(store.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+                                                               SQLITE_OPEN_EXRESCODE, nullptr);
+  Connection conn(raw);
+  if (rc_open != SQLITE_OK) return WalTrim::failed;
 
   const auto deadline = std::chrono::steady_clock::now() + kLookBudget;
   for (bool first = true;; first = false) {
@@ -42,46 +51,42 @@ WalTrim trim_wal(Db& db, const std::filesystem::path& wal) {
       if (std::chrono::steady_clock::now() >= deadline) return WalTrim::busy;
       std::this_thread::sleep_for(kRetryPause);
     }
-    // The lock is taken afresh for each try, so the desktop's own commands
-    // go on in between.
-    auto guard = db.lock();
-    if (!guard) return WalTrim::failed;
-    sqlite3* raw = guard->raw();
-    sqlite3_busy_timeout(raw, kCheckpointWaitMs);
-    // A read first: a connection that has not read since a host switched the
-    // file to write-ahead logging does not know of the log yet, and its
-    // checkpoint would do nothing.
-    auto read = guard->conn().exec("PRAGMA schema_version");
-    int rc = read ? sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr)
-                  : sqlite3_extended_errcode(raw);
-    sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
+    // A read first: only a connection that has read knows the file is in
+    // write-ahead mode; a checkpoint before that does nothing.
+    auto read = conn.exec("PRAGMA schema_version");
+    const int rc = read ? sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr)
+                        : sqlite3_extended_errcode(raw);
     if (rc == SQLITE_OK) return WalTrim::trimmed;
-    // Another checkpoint under way, a writer or a reader past the wait.
+    // Another checkpoint under way, a writer, or a reader still in the log.
     if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return WalTrim::failed;
   }
 }
 
-void start_wal_upkeep(const std::shared_ptr<Db>& db) {
-  if (!db) return;
+bool start_wal_upkeep(const std::shared_ptr<Db>& db) {
+  if (!db) return false;
+  std::string store;
   std::optional<std::filesystem::path> wal;
   {
     auto guard = db->lock();
-    if (!guard) return;
+    if (!guard) return false;
+    const char* file = sqlite3_db_filename(guard->raw(), "main");
+    if (file) store = file;
     wal = wal_path(guard->conn());
   }
-  if (!wal) return;
+  if (store.empty() || !wal) return false;
   try {
-    std::thread([weak = std::weak_ptr<Db>(db), wal = *wal] {
+    std::thread([weak = std::weak_ptr<Db>(db), store = std::filesystem::path(store), wal = *wal] {
       for (;;) {
         std::this_thread::sleep_for(kLookInterval);
-        auto held = weak.lock();
-        if (!held) return;
-        (void)trim_wal(*held, wal);
+        if (weak.expired()) return;
+        (void)trim_wal(store, wal);
       }
     }).detach();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "could not start the store's log upkeep: %s\n", e.what());
+    return false;
   }
+  return true;
 }
 
 }  // namespace qt::db

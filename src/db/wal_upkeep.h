@@ -7,8 +7,10 @@
 // start the log over, and the log grows for as long as the writes go on.
 // Neither do they ever shorten the file: it keeps its largest size after the
 // writes have stopped. The desktop therefore looks at the log's size once a
-// second and, past WAL_LIMIT_BYTES, checkpoints it on its own connection and
-// truncates it. Nothing written changes; the pages only move into the file.
+// second and, past WAL_LIMIT_BYTES, checkpoints it and truncates it on a
+// connection of its own, so the Db lock is never held for it and the
+// desktop's connection is left as it is. Nothing written changes; the pages
+// only move into the file.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,19 +31,21 @@ std::optional<std::filesystem::path> wal_path(Connection& conn);
 enum class WalTrim {
   small,    // no log, or one within the limit: the store was not touched
   trimmed,  // checkpointed and truncated to nothing
-  busy,     // another connection held it past the short wait; try again later
-  failed,   // the store answered an error, or the Db is poisoned
+  busy,     // other connections kept it in use for the whole look; try again later
+  failed,   // the store could not be opened or answered an error
 };
 
-// One look: stats the log without the Db lock; past the limit, takes the lock
-// and runs a TRUNCATE checkpoint that waits only briefly for other
-// connections' writer and readers (a snapshot a reader holds is never cut
-// short), so the desktop's own commands are not held up.
-WalTrim trim_wal(Db& db, const std::filesystem::path& wal);
+// One look: stats the log; past the limit, opens the store file (never
+// creating it) and runs TRUNCATE checkpoints that do not wait for any lock:
+// a try that finds another connection's writer or a reader in the log gives
+// way at once (a snapshot a reader holds is never cut short), and the pause
+// before the next try holds no lock at all.
+WalTrim trim_wal(const std::filesystem::path& store, const std::filesystem::path& wal);
 
 // The desktop's upkeep: a detached thread that runs trim_wal once a second
-// and ends once the Db is gone. Returns at once; a thread that cannot start
-// is reported on standard error and the program goes on without it.
-void start_wal_upkeep(const std::shared_ptr<Db>& db);
+// and ends once the Db is gone. Returns at once, true when the thread runs;
+// false for a store in memory, and for a thread that cannot start (reported
+// on standard error; the program goes on without it).
+bool start_wal_upkeep(const std::shared_ptr<Db>& db);
 
 }  // namespace qt::db

@@ -120,6 +120,9 @@ void ShotScheduler::tick() {
 void ShotScheduler::take(const ShotDue& due, std::int64_t now) {
   auto services = app_.try_get<platform::ScreenshotServices>();
   if (!services) return;
+  // A folder removed while the program runs is made again, so screenshots
+  // that are switched on do not stop without a word.
+  (void)db::make_private_dir(folder_);
   auto name = capture_screen(folder_, *services);
   if (!name) return;
   bool stored = false;

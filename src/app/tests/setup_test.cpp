@@ -1,4 +1,6 @@
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "app/deep_link.h"
 #include "core/hooks.h"
@@ -120,6 +122,30 @@ TEST_F(Desktop, ShortcutsSendHotkeyAndToggle) {
   shortcuts->press("CmdOrCtrl+Shift+E");
   EXPECT_TRUE(win("main")->visible);
   EXPECT_EQ(events_named("window-shown").size(), 1u);
+}
+
+TEST_F(Desktop, StartedDesktopKeepsTheStoresLogSmall) {
+  ASSERT_TRUE(start());
+  // A host switches the file to write-ahead logging and grows the log past
+  // the limit; only the desktop's upkeep brings it back.
+  auto host = db::open_store(root / "data" / "time.sqlite");
+  ASSERT_TRUE(host) << host.error();
+  ASSERT_TRUE(host->exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0"));
+  const fs::path wal = root / "data" / "time.sqlite-wal";
+  auto wal_size = [&] {
+    std::error_code ec;
+    auto n = fs::file_size(wal, ec);
+    return ec ? std::uintmax_t{0} : n;
+  };
+  const std::string value(3000, 'x');
+  for (int i = 0; wal_size() <= (std::uintmax_t{1} << 20) + 65536; ++i) {
+    ASSERT_LT(i, 2000) << "the log stays at " << wal_size() << " bytes";
+    ASSERT_TRUE(db::meta_put(*host, "tab" + std::to_string(i % 20), value + std::to_string(i)));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (wal_size() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(wal_size(), 0u);
 }
 
 TEST_F(Desktop, StoreThatCannotBeOpenedAbortsBeforeAnyWindowShows) {

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +68,7 @@ struct BridgeHostProcess : ::testing::TestWithParam<std::string> {
   }
   ProcessResult run(const std::string& input, std::vector<std::string> args = {"--nm-host"}) {
     auto r = run_process(GetParam(), args, env, input);
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.err, "") << "the host writes nothing to standard error";
     return r;
   }
@@ -215,9 +218,20 @@ TEST_P(BridgeHostProcess, StoreLockedPastTheBusyTimeout) {
   EXPECT_NE(meta("browser_tab").find("\"url\":\"third\""), std::string::npos);
 }
 
+TEST(RunProcess, KillsAProgramPastItsDeadline) {
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run_process("/bin/sleep", {"30"}, {}, "", std::chrono::milliseconds(200));
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.code, 128 + SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  auto quick = run_process("/bin/echo", {"hi"}, {}, "");
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ(quick.out, "hi\n");
+}
+
 // A burst of hosts (20 at once, each writing tabs as fast as it can) beside
-// the desktop's connection, held as the program holds it: behind Db, read
-// now and then, with the program's log upkeep.
+// the desktop's connection, held as the program holds it: behind Db, read and
+// written now and then, with the program's log upkeep.
 TEST(HostBurst, LogComesBackUnderFourMiB) {
   constexpr std::uintmax_t kFourMiB = 4u << 20;
   const std::string program = programs().back();
@@ -250,13 +264,30 @@ TEST(HostBurst, LogComesBackUnderFourMiB) {
       while (!stop) {
         auto r = run_process(program, {"--nm-host"}, env, chunk);
         ++runs;
-        if (r.code != 0 || r.out != answers) ++bad_runs;
+        if (r.timed_out || r.code != 0 || r.out != answers) ++bad_runs;
       }
     });
-  std::thread reader([&] {
-    while (!stop) {
-      if (auto g = desktop->lock(); !g || !db::meta_get(g->conn(), "browser_tab")) ++desktop_failures;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // One desktop thread uses the store as the commands do, a read and a write
+  // under one hold. Nothing else here takes the lock, so the longest time it
+  // waits for the lock is the longest the upkeep keeps it.
+  std::atomic<long long> longest_wait_us{0};
+  std::string first_failure;
+  std::thread desktop_user([&] {
+    for (int i = 0; !stop; ++i) {
+      {
+        const auto asked = std::chrono::steady_clock::now();
+        auto g = desktop->lock();
+        const long long waited = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - asked).count();
+        if (waited > longest_wait_us) longest_wait_us = waited;
+        std::string failure;
+        if (!g) failure = g.error();
+        else if (auto tab = db::meta_get(g->conn(), "browser_tab"); !tab) failure = tab.error();
+        else if (auto put = db::meta_put(g->conn(), "setting:probe", std::to_string(i)); !put) failure = put.error();
+        if (!failure.empty() && desktop_failures++ == 0) first_failure = failure;
+      }
+      // Back well within any hold worth noting.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   auto wait_until = [](std::chrono::seconds limit, const std::function<bool()>& done) {
@@ -276,7 +307,7 @@ TEST(HostBurst, LogComesBackUnderFourMiB) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   stop = true;
   for (auto& t : hosts) t.join();
-  reader.join();
+  desktop_user.join();
   const auto after_burst = wal_size();
   const bool small = wait_until(std::chrono::seconds(10), [&] { return wal_size() < kFourMiB; });
 
@@ -285,7 +316,9 @@ TEST(HostBurst, LogComesBackUnderFourMiB) {
                      << " when the burst ended)";
   EXPECT_GT(runs.load(), 20);
   EXPECT_EQ(bad_runs.load(), 0) << "every host write succeeds beside the checkpoints";
-  EXPECT_EQ(desktop_failures.load(), 0);
+  EXPECT_EQ(desktop_failures.load(), 0) << first_failure;
+  EXPECT_LT(longest_wait_us.load(), 10'000) << "the desktop waited that long (us) for its store";
+  std::printf("longest wait for the desktop's store lock during the burst: %lld us\n", longest_wait_us.load());
   auto g = desktop->lock();
   ASSERT_TRUE(g);
   auto tab = db::meta_get(g->conn(), "browser_tab");

@@ -1,12 +1,15 @@
 #pragma once
 // Runs a program with given arguments, environment and standard input, and
-// collects its output and exit code.
+// collects its output and exit code; one that outlives its deadline is killed.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +18,13 @@ struct ProcessResult {
   int code = -1;
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed at the deadline
 };
 
 inline ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& env, const std::string& input) {
+                                 const std::vector<std::string>& env, const std::string& input,
+                                 std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
   int in[2], out[2], errp[2];
   if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(errp, O_CLOEXEC)) return {};
   posix_spawn_file_actions_t fa;
@@ -61,7 +67,16 @@ inline ProcessResult run_process(const std::string& exe, const std::vector<std::
   int open_fds = 2;
   char buf[65536];
   while (open_fds > 0) {
-    if (::poll(fds, 2, -1) < 0) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      // Its pipes close with it, so the writer below ends too.
+      ::kill(pid, SIGKILL);
+      r.timed_out = true;
+      break;
+    }
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
     for (auto& p : fds) {
       if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(p.fd, buf, sizeof buf);
@@ -74,6 +89,8 @@ inline ProcessResult run_process(const std::string& exe, const std::vector<std::
       (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
     }
   }
+  for (auto& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
   writer.join();
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -211,6 +211,18 @@ TEST_F(Scheduler, FileWithoutRowIsRemoved) {
   EXPECT_EQ(capture->calls, 2);
 }
 
+TEST_F(Scheduler, FolderRemovedWhileRunningIsMadeAgainAtTheNextShot) {
+  start(1000);
+  tick_at(1600);
+  ASSERT_EQ(rows().size(), 1u);
+  fs::remove_all(folder);
+  tick_at(2200);
+  auto stored = rows();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_TRUE(fs::exists(folder / stored[1].path));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(Scheduler, FailedEncodingWritesNothing) {
   encoder->failure = "Maximum supported image dimension is 65500 pixels";
   start(1000);
