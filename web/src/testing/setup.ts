@@ -1,9 +1,13 @@
 // Unmounts what a screen test rendered, so each test starts on an empty page.
+import { webcrypto } from "node:crypto";
 import { cleanup, configure } from "@testing-library/preact";
 import { options } from "preact";
 import { afterAll, afterEach } from "vitest";
 
 afterEach(() => cleanup());
+
+// Node 18 (Debian 12's) has no global Web Crypto outside a DOM environment; the pages always do.
+if (!globalThis.crypto) Object.defineProperty(globalThis, "crypto", { value: webcrypto, configurable: true });
 
 // findBy* and waitFor poll; on a machine busy with other builds a screen can
 // take longer than the default second to get there.
