@@ -4,11 +4,12 @@
 #
 #   tests/e2e/start_e2e.sh <folder holding quorvia-time and quorvia-desktop.so> <hung_secret_service>
 #
-# Checks: with a Secret Service that the bus starts 3 s late, the first window
-# appears within 2 s as signed out and the late answer is followed; with one
-# that owns its bus name and never answers, the first window appears within
-# 2 s and the program stays live (a second start is handed over, a quit ends
-# it); a store that cannot be opened, for each kind of damage, is told in a
+# Checks: with a Secret Service that the bus holds back until the first window
+# is up, that window shows as signed out while the question is still open and
+# the late answer is followed; with one that owns its bus name and never
+# answers, the first window shows before the keyring call could have run out
+# of time and the program stays live (a second start is handed over, a quit
+# ends it); a store that cannot be opened, for each kind of damage, is told in a
 # dialog titled "Quorvia Time" with the error and the store's path, which
 # ends the program with 101 when closed and leaves the file as it was; a
 # second start while the dialog is up brings up nothing else; with no display
@@ -22,19 +23,21 @@ command -v xclip >/dev/null || { echo "missing xclip (scripts/deps.sh installs i
 e2e_start "${1:?usage: start_e2e.sh <bin folder> <hung_secret_service>}" --no-keyring
 exe=$e2e_exe work=$e2e_work
 store_dir=$(dirname "$e2e_store")
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# Starts the program (its output in $work/NAME.out and .err) and waits up to 30 s for
-# its first window; sets program, and took: the milliseconds until the window showed
-# (empty without one).
+# Starts the program (its output in $work/NAME.out and .err) and waits up to 60 s for
+# its first window; sets program, and failed_before: what its standard error said of a
+# failed keyring call by the time the window showed (empty when none had failed), or
+# "no window". The keyring call has a time limit of its own (20 s): a start that waits
+# for the keyring shows its first window only once that call has failed and said so,
+# whatever the machine's load, so that is told by the order of the two, not by a clock.
 start_for_first_window() {
-  local started end=$((SECONDS + 30))
-  started=$(now_ms)
   "$exe" >"$work/$1.out" 2>"$work/$1.err" &
   program=$!
   e2e_pids+=($program)
-  while ((SECONDS < end)) && ! visible_named '^Welcome$' >/dev/null; do sleep 0.05; done
-  took=
-  if visible_named '^Welcome$' >/dev/null; then took=$(($(now_ms) - started)); fi
+  if wait_for 60 visible_named '^Welcome$'; then
+    failed_before=$(grep 'keychain read failed' "$work/$1.err")
+  else
+    failed_before="no window"
+  fi
 }
 # Asks the program to quit; true when it has ended within 20 s.
 quit_program() {
@@ -47,9 +50,12 @@ quit_program() {
 visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
 role_of() { xprop -id "$1" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/.*= "\(.*\)"/\1/p'; }
 
-# 1. A slow Secret Service: the bus starts the keyring on demand, 3 s late.
-# The person is signed in but has not done the walkthrough: the start goes on
-# as signed out, then follows the answer when it comes.
+# 1. A slow Secret Service: the bus starts the keyring on demand, but holds it
+# back until the test has seen the first window (the "go" file), so however
+# slow the start, the keyring's answer comes after it. The person is signed in
+# but has not done the walkthrough: the start goes on as signed out, then
+# follows the answer when it comes. The answer must still come within the
+# keyring call's own limit (20 s from the program's question).
 for tool in gnome-keyring-daemon secret-tool dbus-send; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)"; exit 1; }
 done
@@ -68,17 +74,34 @@ reload_bus() {
 }
 services=$XDG_DATA_HOME/dbus-1/services
 mkdir -p "$services"
+# The held-back keyring gives up when the work folder goes, or after 5 minutes.
+gate="echo \$\$ >$work/keyring.pid; i=0"
+gate+="; while [ -d $work ] && [ ! -e $work/go ] && [ \$i -lt 3000 ]; do sleep 0.1; i=\$((i+1)); done"
+gate+="; [ -e $work/go ] && exec gnome-keyring-daemon --foreground --unlock --components=secrets <$work/keyring-password"
 {
   echo "[D-BUS Service]"
   echo "Name=org.freedesktop.secrets"
-  echo "Exec=/bin/sh -c 'echo \$\$ >$work/keyring.pid; sleep 3; exec gnome-keyring-daemon --foreground --unlock --components=secrets <$work/keyring-password'"
+  echo "Exec=/bin/sh -c '$gate'"
 } >"$services/org.freedesktop.secrets.service"
 reload_bus
 start_for_first_window slow-start
-if [[ -n $took ]] && ((took <= 2000)); then
-  pass "with a slow Secret Service the first window appears in ${took} ms, as signed out"
-else fail "with a slow Secret Service no first window within 2 s (${took:-no window in 30000} ms)"; fi
-wait_for 20 test -s "$work/keyring.pid" && e2e_pids+=($(cat "$work/keyring.pid"))
+if [[ $failed_before == "no window" ]]; then
+  fail "with a slow Secret Service no first window came"
+elif [[ -n $failed_before ]]; then
+  fail "with a slow Secret Service the first window waited for the keyring call to fail: $failed_before"
+elif secrets_up; then
+  fail "the Secret Service was up before the first window"
+else
+  pass "with a slow Secret Service the first window shows as signed out before the keyring answers"
+fi
+# The program's question is what makes the bus start the keyring.
+if wait_for 30 test -s "$work/keyring.pid"; then
+  e2e_pids+=($(cat "$work/keyring.pid"))
+  secrets_up && fail "the held-back Secret Service was up before it was let go"
+else
+  fail "the program did not ask the Secret Service"
+fi
+: >"$work/go"
 if wait_for 30 visible_named '^Get Started$' && wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Welcome\$'"; then
   pass "the late answer \"signed in\" closes welcome and opens the walkthrough"
 else
@@ -100,12 +123,17 @@ hung=$!
 e2e_pids+=($hung)
 wait_for 20 grep -qx owned "$work/hung.out" || { echo "the hung Secret Service did not take its name"; cat "$work/hung.out"; exit 1; }
 
+# It never answers, so the program's keyring call can only end by its own time
+# limit, which it says on standard error: the first window must come before that.
 start_for_first_window hung-start
-if [[ -n $took ]]; then
-  if ((took <= 2000)); then pass "the first window appears in ${took} ms with a hung Secret Service"
-  else fail "the first window took ${took} ms with a hung Secret Service"; fi
-else
+if [[ $failed_before == "no window" ]]; then
   fail "no first window with a hung Secret Service"
+elif [[ -n $failed_before ]]; then
+  fail "with a hung Secret Service the first window waited for the keyring call to fail: $failed_before"
+elif ! kill -0 "$hung" 2>/dev/null || ! secrets_up; then
+  fail "the hung Secret Service went away before the first window"
+else
+  pass "the first window shows while the hung Secret Service is still unanswered"
 fi
 timeout 20 "$exe" >"$work/hung-second.out" 2>"$work/hung-second.err"
 check "a second start is handed over meanwhile" 0 $?
