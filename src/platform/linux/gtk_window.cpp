@@ -363,7 +363,9 @@ Result<bool> GtkWin::is_visible() const {
 Result<bool> GtkWin::is_focused() const {
   return on_main_sync([&]() -> Result<bool> {
     QT_WIN_OR_FAIL;
-    return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(win_)));
+    // A key grab (a global shortcut's own press, a window manager's move)
+    // takes GTK's focus while the X input focus stays here: still focused.
+    return gtk_window_is_active(GTK_WINDOW(win_)) || holds_input_focus();
   });
 }
 Result<bool> GtkWin::is_minimized() const {

@@ -366,21 +366,34 @@ TEST_F(ShellLinux, AKeyboardGrabIsNoFocusLossButFocusThatLeavesDuringItIs) {
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   };
+  // While the grab lasts the window still counts as focused: a global
+  // shortcut's own press must not make it look like it lost the focus.
+  auto gtk_focus_left = [&] {
+    GtkWindow* top = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "main") == 0) top = GTK_WINDOW(l->data);
+    g_list_free(all);
+    return top && !gtk_window_is_active(top);
+  };
   ASSERT_TRUE(grab());
-  ASSERT_TRUE(spin_until([&] { return !or_else(main->is_focused(), true); }, 10));
+  ASSERT_TRUE(spin_until(gtk_focus_left, 10));
+  EXPECT_TRUE(or_else(main->is_focused(), false));
   spin_until([] { return false; }, 0.4);  // the watch looks a few times
+  EXPECT_TRUE(or_else(main->is_focused(), false));
   ungrab();
-  ASSERT_TRUE(spin_until([&] { return or_else(main->is_focused(), false); }, 10));
+  ASSERT_TRUE(spin_until([&] { return !gtk_focus_left(); }, 10));
   spin_until([] { return false; }, 0.2);
   EXPECT_EQ(focus, std::vector<std::string>{});
 
   // The input focus moves to another window while the grab lasts (window
   // cycling): that is the loss, without waiting for the grab's end.
   ASSERT_TRUE(grab());
-  ASSERT_TRUE(spin_until([&] { return !or_else(main->is_focused(), true); }, 10));
+  ASSERT_TRUE(spin_until(gtk_focus_left, 10));
   xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(std::stoul(other_id)), XCB_CURRENT_TIME);
   xcb_flush(c);
   EXPECT_TRUE(spin_until([&] { return focus == std::vector<std::string>{"main-"}; }, 5)) << ::testing::PrintToString(focus);
+  EXPECT_FALSE(or_else(main->is_focused(), true));
   ungrab();
   xcb_disconnect(c);
 
