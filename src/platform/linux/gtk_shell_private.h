@@ -152,6 +152,7 @@ class GtkShell : public Shell {
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override;
   bool primary_button_down() override;
+  bool following_pointer_move() override;
   // The X pointer's button 1 (the server maps swapped buttons itself).
   static bool button1_held();
 

@@ -101,6 +101,9 @@ class ShellLinux : public ::testing::Test {
     return w ? *w : nullptr;
   }
 
+  // The button is held, or the shell still follows a move by the pointer.
+  bool dragging() { return shell_->primary_button_down() || shell_->following_pointer_move(); }
+
   const InvokeRequest* call(const std::string& name) {
     for (const auto& c : calls_)
       if (c.name == name) return &c;
@@ -416,7 +419,7 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
   };
   std::vector<Move> moves;
   shell_->on_window_event([&](WindowEvent& e) {
-    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, shell_->primary_button_down()});
+    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, dragging()});
   });
   auto w = open("main", "app://localhost/index.html");
   ASSERT_TRUE(w->set_position({100, 100}));
@@ -443,7 +446,7 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
   }
   EXPECT_TRUE(shell_->primary_button_down());
   ASSERT_EQ(xdotool("mousemove 400 230 mouseup 1"), 0);
-  ASSERT_TRUE(spin_until([&] { return !shell_->primary_button_down(); }, 5));
+  ASSERT_TRUE(spin_until([&] { return !dragging(); }, 5));
   ASSERT_FALSE(moves.empty());
   // The last place is fired before the button counts as up, and nothing after it.
   // A loaded window manager may end its move where the last step put it,
@@ -458,6 +461,69 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
   ASSERT_TRUE(w->set_position({50, 60}));
   ASSERT_TRUE(spin_until([&] { return moves.back().at == Position{50, 60}; }, 10));
   EXPECT_FALSE(moves.back().held);
+}
+
+TEST_F(ShellLinux, APointerMoveIsFollowedForAMomentAfterTheRelease) {
+  pages_["app:/index.html"] =
+      "<body style='margin:0;height:100vh' onmousedown=\"window.__quorvia.invoke('plugin:window|start_dragging').then(() => "
+      "window.__quorvia.invoke('dragging'))\">"
+      "<script>window.__quorvia.invoke('loaded')</script>";
+  struct Move {
+    Position at;
+    bool held;
+  };
+  std::vector<Move> moves;
+  shell_->on_window_event([&](WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, dragging()});
+  });
+  auto w = open("main", "app://localhost/index.html");
+  ASSERT_TRUE(w->set_position({100, 100}));
+  ASSERT_TRUE(spin_until([&] { return !moves.empty() && moves.back().at == Position{100, 100}; }, 10));
+  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
+  std::string id;
+  ASSERT_TRUE(spin_until([&] { return !(id = x_window_of("main")).empty(); }, 20));
+  auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()); };
+  ASSERT_EQ(xdotool("mousemove --sync 250 200 mousedown 1"), 0);
+  ASSERT_TRUE(spin_until([&] { return call("dragging") != nullptr; }, 10));
+  ASSERT_TRUE(spin_until([&] {
+    if (xdotool("mousemove 279 200 mousemove 280 200") != 0) return false;
+    return spin_until([&] { return !moves.empty() && moves.back().at == Position{130, 100}; }, 0.1);
+  }, 10));
+  ASSERT_EQ(xdotool("mouseup 1"), 0);
+
+  // A busy window manager carries out one more motion a moment after the
+  // button is up. The loop here only turns while this test spins it, so the
+  // shell has seen the release a tick or two before that motion lands.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto pointer_free = [&] {  // the window manager's move has let the pointer go
+    auto* r = xcb_grab_pointer_reply(c, xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                         XCB_NONE, XCB_NONE, XCB_CURRENT_TIME), nullptr);
+    bool ok = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    free(r);
+    if (ok) xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return ok;
+  };
+  for (int i = 0; i < 2000 && !pointer_free(); ++i) g_usleep(5000);
+  spin_until([] { return false; }, 0.035);
+  auto window = static_cast<xcb_window_t>(std::stoul(id));
+  uint32_t to[] = {170, 140};
+  xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+  xcb_flush(c);
+  auto landed = [&] {
+    auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    bool at = r && r->dst_x == 170 && r->dst_y == 140;
+    free(r);
+    return at;
+  };
+  for (int i = 0; i < 2000 && !landed(); ++i) g_usleep(5000);
+  xcb_disconnect(c);
+
+  ASSERT_TRUE(spin_until([&] { return moves.back().at == Position{170, 140}; }, 10)) << moves.back().at.x;
+  EXPECT_TRUE(moves.back().held) << "the motion that landed after the release was taken for one without the button";
+  ASSERT_TRUE(spin_until([&] { return !dragging(); }, 5));
 }
 
 TEST_F(ShellLinux, EndsWithWindowsOpenAndOnTheirWayOut) {
