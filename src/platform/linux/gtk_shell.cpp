@@ -435,7 +435,6 @@ Status GtkShell::spawn_self() {
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellOptions options, Opener& opener) {
   gtk::main_thread = std::this_thread::get_id();
   g_set_prgname(options.identifier.c_str());  // names the windows' class too
-  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return err("could not initialise GTK (is a display available?)");
   return std::unique_ptr<Shell>(std::make_unique<gtk::GtkShell>(std::move(options), opener));
 }

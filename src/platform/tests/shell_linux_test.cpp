@@ -24,6 +24,7 @@
 #include <map>
 
 #include "platform/fake/fake_opener.h"
+#include "platform/linux/gtk_failure_dialog.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/x11_shortcuts.h"
 
@@ -592,6 +593,32 @@ TEST_F(ShellLinux, PagesComeBackWhenTheirWebProcessEnds) {
   EXPECT_NE(err.find("the web process of window `main` ended; reloading its page in 500 ms\n"), std::string::npos)
       << err;
   EXPECT_EQ(calls_.back().window, "main");
+}
+
+// Other threads run when a start fails (the context's, the workers): the
+// dialog must not write the environment they read.
+TEST(FailureDialog, LeavesTheEnvironmentAlone) {
+  const char* before = std::getenv("GDK_BACKEND");
+  std::string kept = before ? before : "";
+  setenv("GDK_BACKEND", "x11,wayland", 1);
+  auto dialog = make_gtk_failure_dialog();
+  // Closes the dialog once it is up, as the person would.
+  guint closer = g_timeout_add(50, +[](gpointer) -> gboolean {
+    GList* all = gtk_window_list_toplevels();
+    bool closed = false;
+    for (GList* l = all; l; l = l->next)
+      if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CLOSE);
+        closed = true;
+      }
+    g_list_free(all);
+    return closed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }, nullptr);
+  EXPECT_TRUE(dialog->show({"Quorvia Time", "The local store is unavailable.", std::nullopt}));
+  (void)closer;
+  EXPECT_STREQ(std::getenv("GDK_BACKEND"), "x11,wayland");
+  if (before) setenv("GDK_BACKEND", kept.c_str(), 1);
+  else unsetenv("GDK_BACKEND");
 }
 
 TEST(X11Accelerators, Parse) {
