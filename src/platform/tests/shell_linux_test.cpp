@@ -873,14 +873,17 @@ TEST(ShellInstance, LockFileKeepsOneInstanceWithoutABus) {
 }
 
 TEST(ShellInstance, RestartHandsTheInstanceToTheNewProcess) {
-  Helper old({"--restart"}, {}, nullptr);
+  // The new process gets the person's GDK_BACKEND, not the one chosen for this one.
+  Helper old({"--restart"}, {{"GDK_BACKEND", "wayland,x11"}}, nullptr);
   std::string first = old.line();
   ASSERT_EQ(first.substr(0, 8), "primary ");
+  EXPECT_NE(first.find(" backend=wayland,x11"), std::string::npos) << first;
   EXPECT_EQ(old.wait(), 0);
   // The new process shares our pipe and could claim the instance: the old
   // one had let it go before starting it.
   std::string second = old.line();
   ASSERT_EQ(second.substr(0, 8), "primary ") << second;
+  EXPECT_NE(second.find(" backend=wayland,x11"), std::string::npos) << second;
   int pid = std::stoi(second.substr(8));
   EXPECT_NE(pid, std::stoi(first.substr(8)));
   kill(pid, SIGTERM);
