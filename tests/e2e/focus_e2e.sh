@@ -5,11 +5,11 @@
 #
 #   tests/e2e/focus_e2e.sh <folder holding quorvia-time and quorvia-desktop.so> [openbox|metacity|xfwm4]
 #
-# Checks: detached through the tray menu and focused, the popover hides on the
-# show/hide shortcut and comes back on the next press, again and again; the
-# entry window opens with the focus in its first field, so typed letters land
-# there; when it closes (Escape, Cancel) the focus goes back to the popover,
-# which then still hides on a click elsewhere once attached.
+# Checks: the entry window opens with the focus in its first field, so a
+# letter typed at once reaches the form; when Escape closes it the focus goes
+# back to the popover, which then hides on a click elsewhere; detached through
+# the tray menu and focused, the popover hides on the show/hide shortcut and
+# comes back focused on the next press, again and again.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 usage="usage: focus_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
@@ -34,7 +34,44 @@ main=$(e2e_window main)
 g=$(settled_geometry "$icon") || fail "the tray icon kept moving"
 read -r ix iy iw ih <<<"$g"
 
-# 1. Detached from the tray menu ("Detach Window", the menu's second item).
+shot() { import -window "$1" "$e2e_work/$2.png" 2>/dev/null; }
+differs() { shot "$1" now && ! cmp -s "$e2e_work/$2.png" "$e2e_work/now.png"; }
+click_elsewhere() { timeout 20 xdotool mousemove --sync 200 300 click 1; }
+
+# 1. The entry window opens with the focus in its first field: a typed letter
+# reaches the form (its project list opens on it). Escape closes the list, then
+# the form, and the focus goes back to the popover.
+timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+wait_for 20 visible "$main" || { echo "the click on the icon did not show the popover"; exit 1; }
+read -r mx my mw mh <<<"$(settled_geometry "$main")"
+wait_for 10 active_is "$main" || fail "the popover did not take the focus"
+# "+ Add" stands at the popover's bottom left.
+timeout 20 xdotool mousemove --sync $((mx + 55)) $((my + mh - 37)) click 1
+entry_window() { xdotool search --onlyvisible --name '^New Time Entry$' 2>/dev/null | head -n1; }
+wait_for 20 entry_window || fail "no entry window"
+entry=$(entry_window)
+if [[ -n $entry ]]; then
+  wait_for 10 active_is "$entry" || fail "the entry window did not take the focus"
+  settled_geometry "$entry" >/dev/null
+  # The form stands still once drawn: the same picture twice in a row.
+  for _ in $(seq 50); do shot "$entry" before; sleep 0.2; differs "$entry" before || break; done
+  xdotool type q
+  if wait_for 5 differs "$entry" before; then pass "a letter typed at once reaches the entry form"
+  else fail "a letter typed at once is lost"; fi
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  if wait_for 10 bash -c "! xdotool search --onlyvisible --name '^New Time Entry$' | grep -qx $entry"; then
+    pass "Escape closes the entry form"
+  else fail "Escape did not close the entry form"; fi
+  if wait_for 10 active_is "$main"; then pass "the focus goes back to the popover"
+  else fail "the focus went to $(xdotool getactivewindow 2>/dev/null), not to the popover"; fi
+  click_elsewhere
+  if wait_for 10 hidden "$main"; then pass "a click elsewhere then hides the popover"
+  else fail "after the entry form, a click elsewhere left the popover open"; fi
+fi
+
+# 2. Detached from the tray menu ("Detach Window", the menu's second item).
 timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 3
 menu_open() { xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null | grep -vx "$icon" | grep -q .; }
 wait_for 10 menu_open || fail "the tray menu did not open"
@@ -45,7 +82,7 @@ settled_geometry "$main" >/dev/null || fail "the detached popover kept moving"
 timeout 10 xdotool windowactivate --sync "$main" 2>/dev/null
 wait_for 10 active_is "$main" || fail "the detached popover did not take the focus"
 
-# 2. The show/hide shortcut hides the focused detached popover; the next
+# 3. The show/hide shortcut hides the focused detached popover; the next
 # press brings it back with the focus.
 for round in 1 2 3; do
   xdotool key ctrl+shift+e

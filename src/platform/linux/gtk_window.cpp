@@ -190,6 +190,8 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  // Keys go to the page from the window's first focus on.
+  gtk_widget_grab_focus(GTK_WIDGET(view));
 
   w->win_ = win;
   w->view_ = view;
