@@ -9,7 +9,8 @@
 # letter typed at once reaches the form; when Escape closes it the focus goes
 # back to the popover, which then hides on a click elsewhere; detached through
 # the tray menu and focused, the popover hides on the show/hide shortcut and
-# comes back focused on the next press, again and again.
+# comes back focused on the next press, again and again; GTK writes no
+# critical message.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 usage="usage: focus_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
@@ -92,6 +93,10 @@ for round in 1 2 3; do
   if wait_for 10 visible "$main" && wait_for 10 active_is "$main"; then pass "the next press shows it with the focus"
   else fail "after press $round the popover did not come back focused"; fi
 done
+
+# 4. The start with an XEmbed tray went without GTK's complaints.
+if grep -q 'CRITICAL' "$e2e_work/webdriver.log"; then fail "GTK complained: $(grep -m1 CRITICAL "$e2e_work/webdriver.log")"
+else pass "no GTK critical at the start with an XEmbed tray"; fi
 
 if ((failures)); then
   echo "--- standard error of the program"; tail -n 30 "$e2e_work/webdriver.log" 2>/dev/null
