@@ -91,7 +91,7 @@ const std::vector<Command>& command_table() {
       {"set_form_open", I, handler(set_form_open, app(), boolean("open"))},
       {"form_gutter", I, handler(form_gutter)},
       {"show_entry_form", I, handler(show_entry_form, app(), text("payload"))},
-      {"hide_entry_form", T, handler(hide_entry_form, app())},
+      {"hide_entry_form", I, handler(hide_entry_form, app())},
       {"entry_form_payload", I, handler(entry_form_payload, app())},
       {"take_entry_link", I, handler(take_entry_link, app())},
       {"set_dock_icon", I, handler(set_dock_icon, app(), db, boolean("visible"))},

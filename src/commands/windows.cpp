@@ -1,7 +1,5 @@
 // Window, form and update commands whose bodies need no window.
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "commands/bodies.h"
 #include "commands/reply.h"
@@ -137,29 +135,17 @@ Reply restart_app(App app) {
 Reply hide_entry_form(App app) {
   auto shell = app.try_get<platform::Shell>();
   if (!shell) return err(command_not_available_text("hide_entry_form"));
-  auto payload = app.try_get<app::EntryFormPayload>();
-  if (payload) payload->put(std::nullopt);
+  if (auto payload = app.try_get<app::EntryFormPayload>()) payload->put(std::nullopt);
   // Focus goes back to a popover that shows; a hidden main window stays hidden (the timer
   // screen also drops its form request once at start, before anything shows). The popover
   // has it before the form goes: a window manager that finds the focused window gone gives
-  // the focus to a window of its own choice and may then refuse it to the popover, and some
-  // (xfwm4) hand it over only once the popover has answered them.
+  // the focus to a window of its own choice, and may then refuse it to the popover.
   if (auto main = shell->window("main")) {
     auto shown = main->is_visible();
-    if (shown && *shown && main->set_focus()) {
-      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-      for (auto f = main->is_focused(); !(f && *f) && std::chrono::steady_clock::now() < until;
-           f = main->is_focused())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (shown && *shown) (void)main->set_focus();
   }
-  // The form is hidden, not closed; failures are ignored. On the main thread, after any
-  // opening asked for meanwhile: a form opened again stays.
-  if (auto entry = shell->window("entry")) {
-    shell->dispatch([entry, payload] {
-      if (!payload || !payload->copy()) (void)entry->hide();
-    });
-  }
+  // The form is hidden, not closed; failures are ignored.
+  if (auto entry = shell->window("entry")) (void)entry->hide();
   return null_reply();
 }
 

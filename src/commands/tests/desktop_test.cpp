@@ -328,21 +328,9 @@ TEST_F(ShellCommands, HideWindowAndEntryForm) {
   payload->put("{}");
   EXPECT_EQ(ok("hide_entry_form"), "null");
   EXPECT_EQ(ok("entry_form_payload"), "null");
-  // The popover has the focus before the form goes, on the main thread.
-  EXPECT_TRUE(main->focused);
-  EXPECT_TRUE(entry->visible);
-  shell->run_pending();
   EXPECT_FALSE(entry->visible);
   EXPECT_TRUE(entry->alive());
-
-  // A form opened again before the hiding came round stays.
-  entry->visible = true;
-  payload->put("{}");
-  EXPECT_EQ(ok("hide_entry_form"), "null");
-  payload->put("{\"day\":\"2025-01-06\"}");
-  shell->run_pending();
-  EXPECT_TRUE(entry->visible);
-  payload->put(std::nullopt);
+  EXPECT_TRUE(main->focused);
 
   // A hidden popover is not brought up by dropping the form.
   main->focused = false;

@@ -85,6 +85,8 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
   void focus_changed(bool in);
   // The X input focus is in this window.
   bool holds_input_focus() const;
+  // Moves the X input focus here at once when another window of the program holds it.
+  void hand_over_input_focus(guint32 time);
   // While the pointer moves the window (start_dragging), its place is read
   // and reported until the button is up.
   void follow_pointer_move();
