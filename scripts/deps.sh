@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libx11-xcb-dev libxi-dev libxss-dev libxtst-dev libxrandr-dev libxcb1-dev libxcb-xinput-dev libxcb-screensaver0-dev libxcb-xtest0-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xinerama0-dev
   libsecret-1-dev libidn2-dev libcurl4-openssl-dev libssl-dev openssl libsodium-dev libbrotli-dev brotli libjpeg62-turbo-dev
-  xvfb xauth x11-utils dbus dbus-x11 openbox metacity trayer xdotool gnome-keyring libsecret-tools webkit2gtk-driver curl procps
+  xvfb xauth x11-utils dbus dbus-x11 openbox metacity xfwm4 trayer xdotool gnome-keyring libsecret-tools webkit2gtk-driver curl procps
   x11-apps imagemagick xclip
   weston xwayland
   tzdata

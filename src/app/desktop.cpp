@@ -22,6 +22,7 @@
 #include "commands/dispatch.h"
 #include "commands/sign_in_port.h"
 #include "platform/linux/curl_http.h"
+#include "platform/linux/display_backend.h"
 #include "platform/linux/gtk_failure_dialog.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/opener_linux.h"
@@ -110,6 +111,8 @@ bool env_on(const char* name) {
 
 int run_application(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // First, while this is the only thread: the choice may set GDK_BACKEND.
+  platform::choose_display_backend();
   // A start that cannot go on says why in a window where there is a display.
   std::shared_ptr<platform::FailureDialog> failure_dialog = platform::make_gtk_failure_dialog();
 

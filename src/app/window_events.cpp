@@ -18,6 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The person drags a window: the button is held, or a move by the pointer
+// has places still to come, so its last ones are never taken for moves
+// without the button.
+bool dragging(platform::Shell& shell) { return shell.primary_button_down() || shell.following_pointer_move(); }
+
 void emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload) {
   if (auto events = app.try_get<platform::Events>()) events->emit(event, payload);
 }
@@ -61,7 +66,7 @@ void on_main_moved(const AppHandle& app, platform::Window& main, platform::Posit
   // Only the person moves the popover with the button held: a window
   // manager's own placement on map or a restack is no drag.
   auto shell = app.try_get<platform::Shell>();
-  if (!shell || !shell->primary_button_down()) return;
+  if (!shell || !dragging(*shell)) return;
   auto size = main.outer_size();
   if (!size) return;
   double s = scale_or_one(main);
@@ -144,7 +149,7 @@ void watch_mouse_release(const AppHandle& app) {
 void await_mouse_release(const AppHandle& app) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   auto shell = app.try_get<platform::Shell>();
-  while (shell && shell->primary_button_down()) {
+  while (shell && dragging(*shell)) {
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(30ms);
   }

@@ -136,14 +136,16 @@ Reply hide_entry_form(App app) {
   auto shell = app.try_get<platform::Shell>();
   if (!shell) return err(command_not_available_text("hide_entry_form"));
   if (auto payload = app.try_get<app::EntryFormPayload>()) payload->put(std::nullopt);
-  // The form is hidden, not closed; failures are ignored.
-  if (auto entry = shell->window("entry")) (void)entry->hide();
   // Focus goes back to a popover that shows; a hidden main window stays hidden (the timer
-  // screen also drops its form request once at start, before anything shows).
+  // screen also drops its form request once at start, before anything shows). The popover
+  // has it before the form goes: a window manager that finds the focused window gone gives
+  // the focus to a window of its own choice, and may then refuse it to the popover.
   if (auto main = shell->window("main")) {
     auto shown = main->is_visible();
     if (shown && *shown) (void)main->set_focus();
   }
+  // The form is hidden, not closed; failures are ignored.
+  if (auto entry = shell->window("entry")) (void)entry->hide();
   return null_reply();
 }
 

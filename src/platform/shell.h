@@ -280,9 +280,11 @@ class Shell : public Events {
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual Result<Position> cursor_position() = 0;
   // The primary mouse button (left, or right when swapped) is held down.
-  // While the pointer moves a window (Window::start_dragging) it counts as
-  // held until that window's last place has been fired as Moved.
   virtual bool primary_button_down() = 0;
+  // A move of a window by the pointer (Window::start_dragging) is still
+  // followed: the button may be up already, but the window's last place has
+  // not yet been fired as Moved.
+  virtual bool following_pointer_move() = 0;
 };
 
 }  // namespace qt::platform

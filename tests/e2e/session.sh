@@ -5,7 +5,7 @@
 #   e2e_start BIN_DIR [--no-keyring]
 #                            start the session (sets DISPLAY, HOME, e2e_work, e2e_exe); with
 #                            --no-keyring only the display, bus and window manager; the window
-#                            manager is $E2E_WM: openbox (the default) or metacity
+#                            manager is $E2E_WM: openbox (the default), metacity or xfwm4
 #   e2e_home WORK            a throwaway home, data, config, cache and runtime folder under WORK,
 #                            with nothing of the caller's bus, Wayland or keyring left (sets e2e_store)
 #   e2e_bus                  a session bus of its own (sets DBUS_SESSION_BUS_ADDRESS)
@@ -51,7 +51,7 @@ trap e2e_cleanup EXIT
 
 e2e_start() {
   local wm=${E2E_WM:-openbox}
-  [[ $wm == openbox || $wm == metacity ]] || { echo "E2E_WM: openbox or metacity, not $wm"; exit 1; }
+  [[ $wm == openbox || $wm == metacity || $wm == xfwm4 ]] || { echo "E2E_WM: openbox, metacity or xfwm4, not $wm"; exit 1; }
   local tools=(Xvfb dbus-daemon "$wm" xdotool xprop) keyring=1
   [[ ${2:-} == --no-keyring ]] && keyring=0
   ((keyring)) && tools+=(gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3)
@@ -73,6 +73,7 @@ e2e_start() {
   case $wm in
     openbox) openbox >"$e2e_work/$wm.log" 2>&1 & ;;
     metacity) metacity --sm-disable --no-composite >"$e2e_work/$wm.log" 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >"$e2e_work/$wm.log" 2>&1 & ;;
   esac
   e2e_pids+=($!)
   wm_wait || { echo "$wm did not start"; cat "$e2e_work/$wm.log"; exit 1; }

@@ -288,6 +288,24 @@ TEST_F(TrayDesktop, DraggingDetachesBeyond48AndReattachesWithin) {
   EXPECT_EQ(main->position, (Position{1502, 546}));
 }
 
+TEST_F(TrayDesktop, TheLastPlacesOfAMoveStillFollowedAfterTheReleaseAreTheDrags) {
+  ready_and_started();
+  show_main_window(app);
+  auto main = win("main");
+  shell->clear_sent();
+  // The button is up, but the window manager still carries out the move.
+  shell->move_followed = true;
+  main->position = {1602, 546};
+  moved(main->position);
+  EXPECT_TRUE(is_detached(app));
+  EXPECT_EQ(payloads("detached"), (std::vector<json>{true}));
+  shell->move_followed = false;
+  EXPECT_EQ(run_workers(), 1u);
+  shell->run_pending();
+  EXPECT_EQ(payloads("window-framed"), (std::vector<json>{true}));
+  EXPECT_EQ(main->position, (Position{1602, 546}));
+}
+
 TEST_F(TrayDesktop, MovesThatAreNoDragChangeNothing) {
   ready_and_started();
   show_main_window(app);

@@ -108,6 +108,7 @@ class FakeShell : public Shell {
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override { return cursor; }
   bool primary_button_down() override { return button_down; }
+  bool following_pointer_move() override { return move_followed; }
 
   // Events
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
@@ -142,6 +143,7 @@ class FakeShell : public Shell {
   std::vector<Monitor> monitor_list;
   Position cursor;
   bool button_down = false;
+  bool move_followed = false;
   bool autostart = false;
   std::vector<std::string> registered_schemes;
   std::vector<std::string> handed_over_argv;  // what a handed-over start sent

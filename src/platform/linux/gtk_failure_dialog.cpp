@@ -2,8 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/linux/display_backend.h"
-
 namespace qt::platform {
 namespace {
 
@@ -20,7 +18,8 @@ GtkWidget* text_label(const std::string& text, bool selectable) {
 class GtkFailureDialog : public FailureDialog {
  public:
   bool show(const FailureNotice& notice) override {
-    choose_display_backend();
+    // The display backend was chosen at the start, before any other thread:
+    // choosing it here would write the environment while they read it.
     if (!gtk_init_check(nullptr, nullptr)) return false;
     GtkWidget* dialog = gtk_dialog_new();
     g_object_ref(dialog);  // still ours when the display destroys it first

@@ -370,10 +370,11 @@ bool GtkShell::button1_held() {
 }
 
 bool GtkShell::primary_button_down() {
+  return on_main_sync([] { return button1_held(); });
+}
+
+bool GtkShell::following_pointer_move() {
   return on_main_sync([this] {
-    if (button1_held()) return true;
-    // A window the pointer moves counts as held until the move's last place
-    // has been reported, so that move is never taken for one without the button.
     return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return w.second->moving_by_pointer(); });
   });
 }
@@ -434,7 +435,6 @@ Status GtkShell::spawn_self() {
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellOptions options, Opener& opener) {
   gtk::main_thread = std::this_thread::get_id();
   g_set_prgname(options.identifier.c_str());  // names the windows' class too
-  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr)) return err("could not initialise GTK (is a display available?)");
   return std::unique_ptr<Shell>(std::make_unique<gtk::GtkShell>(std::move(options), opener));
 }

@@ -8,7 +8,8 @@
 
 namespace qt::platform {
 
-// Error: GTK could not be initialised (no display). `opener` opens the links
+// The display backend is chosen before (choose_display_backend, at the
+// start). Error: GTK could not be initialised (no display). `opener` opens the links
 // that pages may not navigate to and must outlive the shell.
 Result<std::unique_ptr<Shell>> make_gtk_shell(ShellOptions options, Opener& opener);
 

@@ -85,6 +85,8 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
   void focus_changed(bool in);
   // The X input focus is in this window.
   bool holds_input_focus() const;
+  // Moves the X input focus here at once when another window of the program holds it.
+  void hand_over_input_focus(guint32 time);
   // While the pointer moves the window (start_dragging), its place is read
   // and reported until the button is up.
   void follow_pointer_move();
@@ -152,6 +154,7 @@ class GtkShell : public Shell {
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override;
   bool primary_button_down() override;
+  bool following_pointer_move() override;
   // The X pointer's button 1 (the server maps swapped buttons itself).
   static bool button1_held();
 

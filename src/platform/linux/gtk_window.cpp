@@ -190,6 +190,8 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  // Keys go to the page from the window's first focus on.
+  gtk_widget_grab_focus(GTK_WIDGET(view));
 
   w->win_ = win;
   w->view_ = view;
@@ -264,7 +266,9 @@ Status GtkWin::hide() {
 Status GtkWin::set_focus() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    gtk_window_present_with_time(GTK_WINDOW(win_), present_time(win_));
+    guint32 time = present_time(win_);
+    gtk_window_present_with_time(GTK_WINDOW(win_), time);
+    hand_over_input_focus(time);
     return {};
   });
 }
@@ -363,7 +367,9 @@ Result<bool> GtkWin::is_visible() const {
 Result<bool> GtkWin::is_focused() const {
   return on_main_sync([&]() -> Result<bool> {
     QT_WIN_OR_FAIL;
-    return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(win_)));
+    // A key grab (a global shortcut's own press, a window manager's move)
+    // takes GTK's focus while the X input focus stays here: still focused.
+    return gtk_window_is_active(GTK_WINDOW(win_)) || holds_input_focus();
   });
 }
 Result<bool> GtkWin::is_minimized() const {
@@ -474,6 +480,25 @@ void GtkWin::focus_changed(bool in) {
   e.label = spec_.label;
   e.focused = in;
   shell_->fire(e);
+}
+
+// The window manager carries out a focus request when it comes round to it
+// (some only once the window has answered it). Meanwhile a window of this
+// program that holds the input focus may go (the entry form closing), and the
+// window manager then gives the focus to a window of its own choice and may
+// refuse it to this one. A program may move the focus between its own windows
+// itself, so it is moved here at once.
+void GtkWin::hand_over_input_focus(guint32 time) {
+  GdkWindow* gdk = gtk_widget_get_window(win_);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_mapped(win_) || holds_input_focus()) return;
+  bool ours = std::any_of(shell_->windows_.begin(), shell_->windows_.end(), [this](const auto& w) {
+    return w.second.get() != this && w.second->alive() && w.second->holds_input_focus();
+  });
+  if (!ours) return;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), RevertToParent, time ? time : CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 bool GtkWin::holds_input_focus() const {

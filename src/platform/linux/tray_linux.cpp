@@ -141,12 +141,15 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // XEmbed: a GtkStatusIcon, which knows its own place on screen.
 class StatusIcon : public TrayIcon {
  public:
-  StatusIcon(const TraySpec& spec, const std::string& identifier, GdkPixbuf* pixbuf, MenuHandler on_menu,
+  StatusIcon(const TraySpec& spec, GdkPixbuf* pixbuf, MenuHandler on_menu,
              ClickHandler on_click)
       : id_(spec.id), menu_(spec.menu, std::move(on_menu)), on_click_(std::move(on_click)) {
     icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
-    // The name is the icon window's class, which sorts it among the others.
-    gtk_status_icon_set_name(icon_, identifier.c_str());
+    // No gtk_status_icon_set_name: the icon's window class is already the
+    // program's name (g_set_prgname, before GTK starts), as for its other
+    // windows, and on an icon that exists GTK unmakes and remakes the window
+    // for a new name; the tray's map of the new one then thaws updates that
+    // were never frozen (a Gdk-CRITICAL at every start).
     gtk_status_icon_set_title(icon_, spec.title.c_str());
     menu_.before_ = [this] {
       interaction_ = pointer_now();
@@ -356,7 +359,7 @@ class LinuxTray : public Tray {
         }
         icon = indicator;
       } else {
-        icon = std::make_shared<StatusIcon>(spec, identifier_, *pixbuf, std::move(on_menu), std::move(on_click));
+        icon = std::make_shared<StatusIcon>(spec, *pixbuf, std::move(on_menu), std::move(on_click));
       }
       g_object_unref(*pixbuf);
       std::lock_guard lock(mu_);

@@ -1,6 +1,10 @@
 #include "platform/linux/display_backend.h"
+#include "platform/linux/opener_linux.h"
 
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <optional>
@@ -66,4 +70,61 @@ TEST(DisplayBackend, X11ForThisProcessAndItsWebProcessesThePersonsValueForChildr
     EXPECT_EQ(launch_value(context), c.person);
     g_object_unref(context);
   }
+}
+
+namespace {
+
+std::string wait_for_text(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    gchar* text = nullptr;
+    if (g_file_get_contents(path.c_str(), &text, nullptr, nullptr) && text && std::strchr(text, '\n')) {
+      std::string out = text;
+      g_free(text);
+      return out;
+    }
+    g_free(text);
+    g_usleep(10000);
+  }
+  return "(nothing written)";
+}
+
+}  // namespace
+
+// What the opener starts (the default browser for a link, a helper program)
+// gets the person's GDK_BACKEND back.
+TEST(DisplayBackend, ProgramsTheOpenerStartsGetThePersonsValue) {
+  gchar* dir = g_dir_make_tmp("qt-backend-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  std::string root = dir;
+  g_free(dir);
+  // The default handler of a scheme of this test's own: a script that writes
+  // the value it was started with.
+  std::string apps = root + "/data/applications", config = root + "/config";
+  ASSERT_EQ(g_mkdir_with_parents(apps.c_str(), 0700), 0);
+  ASSERT_EQ(g_mkdir_with_parents(config.c_str(), 0700), 0);
+  std::string script = root + "/record.sh";
+  ASSERT_TRUE(g_file_set_contents(script.c_str(), "#!/bin/sh\necho \"${GDK_BACKEND-(unset)}\" > \"$1\"\n", -1, nullptr));
+  ASSERT_EQ(g_chmod(script.c_str(), 0700), 0);
+  std::string entry = "[Desktop Entry]\nType=Application\nName=Record\nExec=" + script + " " + root +
+                      "/opened\nMimeType=x-scheme-handler/qt-record;\n";
+  ASSERT_TRUE(g_file_set_contents((apps + "/qt-record.desktop").c_str(), entry.c_str(), -1, nullptr));
+  ASSERT_TRUE(g_file_set_contents((config + "/mimeapps.list").c_str(),
+                                  "[Default Applications]\nx-scheme-handler/qt-record=qt-record.desktop\n", -1, nullptr));
+  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (root + "/none").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (root + "/none").c_str(), 1);
+
+  setenv("GDK_BACKEND", "wayland", 1);
+  ASSERT_TRUE(apply_display_backend(true));
+  LinuxOpener opener;
+  ASSERT_TRUE(opener.spawn({script, root + "/spawned"}));
+  EXPECT_EQ(wait_for_text(root + "/spawned"), "wayland\n");
+  auto opened = opener.open("qt-record://entry");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(wait_for_text(root + "/opened"), "wayland\n");
+  for (const char* f : {"/spawned", "/opened", "/record.sh", "/data/applications/qt-record.desktop",
+                        "/config/mimeapps.list"})
+    (void)g_remove((root + f).c_str());
+  for (const char* d : {"/data/applications", "/data", "/config", ""}) (void)g_rmdir((root + d).c_str());
 }

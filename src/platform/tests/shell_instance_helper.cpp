@@ -3,6 +3,8 @@
 // start ("second cwd=<dir> <argv joined by |>") and ends on "--quit-helper".
 // With "--restart" it restarts itself once and the new process reports
 // "primary" again with its own process id; the restart leaves windows open.
+// The "primary" line ends with "backend=" and the GDK_BACKEND the process was
+// started with; the backend is chosen as the program's start does.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +13,13 @@
 #include <vector>
 
 #include "platform/fake/fake_opener.h"
+#include "platform/linux/display_backend.h"
 #include "platform/linux/gtk_shell.h"
 
 int main(int argc, char** argv) {
+  const char* given = std::getenv("GDK_BACKEND");
+  std::string started_with = given ? given : "(unset)";
+  qt::platform::choose_display_backend();
   qt::platform::FakeOpener opener;
   auto shell = qt::platform::make_gtk_shell({}, opener);
   if (!shell) {
@@ -38,7 +44,7 @@ int main(int argc, char** argv) {
     std::printf("handed-over\n");
     return 0;
   }
-  std::printf("primary %d\n", static_cast<int>(getpid()));
+  std::printf("primary %d backend=%s\n", static_cast<int>(getpid()), started_with.c_str());
   std::fflush(stdout);
   bool restart = false;
   for (const auto& a : args) restart = restart || a == "--restart";

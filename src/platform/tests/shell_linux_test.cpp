@@ -24,6 +24,7 @@
 #include <map>
 
 #include "platform/fake/fake_opener.h"
+#include "platform/linux/gtk_failure_dialog.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/x11_shortcuts.h"
 
@@ -100,6 +101,9 @@ class ShellLinux : public ::testing::Test {
     EXPECT_TRUE(w) << w.error();
     return w ? *w : nullptr;
   }
+
+  // The button is held, or the shell still follows a move by the pointer.
+  bool dragging() { return shell_->primary_button_down() || shell_->following_pointer_move(); }
 
   const InvokeRequest* call(const std::string& name) {
     for (const auto& c : calls_)
@@ -366,21 +370,34 @@ TEST_F(ShellLinux, AKeyboardGrabIsNoFocusLossButFocusThatLeavesDuringItIs) {
     xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   };
+  // While the grab lasts the window still counts as focused: a global
+  // shortcut's own press must not make it look like it lost the focus.
+  auto gtk_focus_left = [&] {
+    GtkWindow* top = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "main") == 0) top = GTK_WINDOW(l->data);
+    g_list_free(all);
+    return top && !gtk_window_is_active(top);
+  };
   ASSERT_TRUE(grab());
-  ASSERT_TRUE(spin_until([&] { return !or_else(main->is_focused(), true); }, 10));
+  ASSERT_TRUE(spin_until(gtk_focus_left, 10));
+  EXPECT_TRUE(or_else(main->is_focused(), false));
   spin_until([] { return false; }, 0.4);  // the watch looks a few times
+  EXPECT_TRUE(or_else(main->is_focused(), false));
   ungrab();
-  ASSERT_TRUE(spin_until([&] { return or_else(main->is_focused(), false); }, 10));
+  ASSERT_TRUE(spin_until([&] { return !gtk_focus_left(); }, 10));
   spin_until([] { return false; }, 0.2);
   EXPECT_EQ(focus, std::vector<std::string>{});
 
   // The input focus moves to another window while the grab lasts (window
   // cycling): that is the loss, without waiting for the grab's end.
   ASSERT_TRUE(grab());
-  ASSERT_TRUE(spin_until([&] { return !or_else(main->is_focused(), true); }, 10));
+  ASSERT_TRUE(spin_until(gtk_focus_left, 10));
   xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(std::stoul(other_id)), XCB_CURRENT_TIME);
   xcb_flush(c);
   EXPECT_TRUE(spin_until([&] { return focus == std::vector<std::string>{"main-"}; }, 5)) << ::testing::PrintToString(focus);
+  EXPECT_FALSE(or_else(main->is_focused(), true));
   ungrab();
   xcb_disconnect(c);
 
@@ -403,7 +420,7 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
   };
   std::vector<Move> moves;
   shell_->on_window_event([&](WindowEvent& e) {
-    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, shell_->primary_button_down()});
+    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, dragging()});
   });
   auto w = open("main", "app://localhost/index.html");
   ASSERT_TRUE(w->set_position({100, 100}));
@@ -430,7 +447,7 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
   }
   EXPECT_TRUE(shell_->primary_button_down());
   ASSERT_EQ(xdotool("mousemove 400 230 mouseup 1"), 0);
-  ASSERT_TRUE(spin_until([&] { return !shell_->primary_button_down(); }, 5));
+  ASSERT_TRUE(spin_until([&] { return !dragging(); }, 5));
   ASSERT_FALSE(moves.empty());
   // The last place is fired before the button counts as up, and nothing after it.
   // A loaded window manager may end its move where the last step put it,
@@ -445,6 +462,69 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
   ASSERT_TRUE(w->set_position({50, 60}));
   ASSERT_TRUE(spin_until([&] { return moves.back().at == Position{50, 60}; }, 10));
   EXPECT_FALSE(moves.back().held);
+}
+
+TEST_F(ShellLinux, APointerMoveIsFollowedForAMomentAfterTheRelease) {
+  pages_["app:/index.html"] =
+      "<body style='margin:0;height:100vh' onmousedown=\"window.__quorvia.invoke('plugin:window|start_dragging').then(() => "
+      "window.__quorvia.invoke('dragging'))\">"
+      "<script>window.__quorvia.invoke('loaded')</script>";
+  struct Move {
+    Position at;
+    bool held;
+  };
+  std::vector<Move> moves;
+  shell_->on_window_event([&](WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, dragging()});
+  });
+  auto w = open("main", "app://localhost/index.html");
+  ASSERT_TRUE(w->set_position({100, 100}));
+  ASSERT_TRUE(spin_until([&] { return !moves.empty() && moves.back().at == Position{100, 100}; }, 10));
+  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
+  std::string id;
+  ASSERT_TRUE(spin_until([&] { return !(id = x_window_of("main")).empty(); }, 20));
+  auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()); };
+  ASSERT_EQ(xdotool("mousemove --sync 250 200 mousedown 1"), 0);
+  ASSERT_TRUE(spin_until([&] { return call("dragging") != nullptr; }, 10));
+  ASSERT_TRUE(spin_until([&] {
+    if (xdotool("mousemove 279 200 mousemove 280 200") != 0) return false;
+    return spin_until([&] { return !moves.empty() && moves.back().at == Position{130, 100}; }, 0.1);
+  }, 10));
+  ASSERT_EQ(xdotool("mouseup 1"), 0);
+
+  // A busy window manager carries out one more motion a moment after the
+  // button is up. The loop here only turns while this test spins it, so the
+  // shell has seen the release a tick or two before that motion lands.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto pointer_free = [&] {  // the window manager's move has let the pointer go
+    auto* r = xcb_grab_pointer_reply(c, xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                         XCB_NONE, XCB_NONE, XCB_CURRENT_TIME), nullptr);
+    bool ok = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    free(r);
+    if (ok) xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return ok;
+  };
+  for (int i = 0; i < 2000 && !pointer_free(); ++i) g_usleep(5000);
+  spin_until([] { return false; }, 0.035);
+  auto window = static_cast<xcb_window_t>(std::stoul(id));
+  uint32_t to[] = {170, 140};
+  xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+  xcb_flush(c);
+  auto landed = [&] {
+    auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    bool at = r && r->dst_x == 170 && r->dst_y == 140;
+    free(r);
+    return at;
+  };
+  for (int i = 0; i < 2000 && !landed(); ++i) g_usleep(5000);
+  xcb_disconnect(c);
+
+  ASSERT_TRUE(spin_until([&] { return moves.back().at == Position{170, 140}; }, 10)) << moves.back().at.x;
+  EXPECT_TRUE(moves.back().held) << "the motion that landed after the release was taken for one without the button";
+  ASSERT_TRUE(spin_until([&] { return !dragging(); }, 5));
 }
 
 TEST_F(ShellLinux, EndsWithWindowsOpenAndOnTheirWayOut) {
@@ -513,6 +593,32 @@ TEST_F(ShellLinux, PagesComeBackWhenTheirWebProcessEnds) {
   EXPECT_NE(err.find("the web process of window `main` ended; reloading its page in 500 ms\n"), std::string::npos)
       << err;
   EXPECT_EQ(calls_.back().window, "main");
+}
+
+// Other threads run when a start fails (the context's, the workers): the
+// dialog must not write the environment they read.
+TEST(FailureDialog, LeavesTheEnvironmentAlone) {
+  const char* before = std::getenv("GDK_BACKEND");
+  std::string kept = before ? before : "";
+  setenv("GDK_BACKEND", "x11,wayland", 1);
+  auto dialog = make_gtk_failure_dialog();
+  // Closes the dialog once it is up, as the person would.
+  guint closer = g_timeout_add(50, +[](gpointer) -> gboolean {
+    GList* all = gtk_window_list_toplevels();
+    bool closed = false;
+    for (GList* l = all; l; l = l->next)
+      if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+        gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CLOSE);
+        closed = true;
+      }
+    g_list_free(all);
+    return closed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }, nullptr);
+  EXPECT_TRUE(dialog->show({"Quorvia Time", "The local store is unavailable.", std::nullopt}));
+  (void)closer;
+  EXPECT_STREQ(std::getenv("GDK_BACKEND"), "x11,wayland");
+  if (before) setenv("GDK_BACKEND", kept.c_str(), 1);
+  else unsetenv("GDK_BACKEND");
 }
 
 TEST(X11Accelerators, Parse) {
@@ -787,14 +893,17 @@ TEST(ShellInstance, LockFileKeepsOneInstanceWithoutABus) {
 }
 
 TEST(ShellInstance, RestartHandsTheInstanceToTheNewProcess) {
-  Helper old({"--restart"}, {}, nullptr);
+  // The new process gets the person's GDK_BACKEND, not the one chosen for this one.
+  Helper old({"--restart"}, {{"GDK_BACKEND", "wayland,x11"}}, nullptr);
   std::string first = old.line();
   ASSERT_EQ(first.substr(0, 8), "primary ");
+  EXPECT_NE(first.find(" backend=wayland,x11"), std::string::npos) << first;
   EXPECT_EQ(old.wait(), 0);
   // The new process shares our pipe and could claim the instance: the old
   // one had let it go before starting it.
   std::string second = old.line();
   ASSERT_EQ(second.substr(0, 8), "primary ") << second;
+  EXPECT_NE(second.find(" backend=wayland,x11"), std::string::npos) << second;
   int pid = std::stoi(second.substr(8));
   EXPECT_NE(pid, std::stoi(first.substr(8)));
   kill(pid, SIGTERM);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/linux/display_backend.h"
 #include "platform/linux/minisign.h"
 #include "platform/linux/updater_linux.h"
 #include "platform/tests/update_support.h"
@@ -86,6 +87,7 @@ class UpdaterFlow : public ::testing::Test {
                             "#!/bin/sh\n"
                             "for last; do :; done\n"
                             "echo \"$@\" > '" + (dir.path() / "args").string() + "'\n"
+                            "echo \"${GDK_BACKEND-(unset)}\" > '" + (dir.path() / "backend").string() + "'\n"
                             "stat -c %a \"$(dirname \"$last\")\" > '" + (dir.path() / "mode").string() + "'\n"
                             "cp \"$last\" '" + (dir.path() / "installed").string() + "'\n"
                             "exit ${FAKE_STATUS:-0}\n");
@@ -213,6 +215,9 @@ TEST_F(UpdaterFlow, EndpointMustBeHttps) {
 }
 
 TEST_F(UpdaterFlow, VerifiedPackageGoesToThePackageManagerWithProgress) {
+  // The installer gets the person's GDK_BACKEND, not the one chosen for this process.
+  setenv("GDK_BACKEND", "wayland", 1);
+  ASSERT_TRUE(apply_display_backend(true));
   std::string pkg(300000, '\0');
   for (size_t i = 0; i < pkg.size(); ++i) pkg[i] = static_cast<char>(i * 7);
   auto updater = make_linux_updater(config(), options());
@@ -236,6 +241,7 @@ TEST_F(UpdaterFlow, VerifiedPackageGoesToThePackageManagerWithProgress) {
     EXPECT_EQ(total, pkg.size());
     EXPECT_EQ(qt::testing::read_file(dir.path() / "installed"), pkg);
     EXPECT_EQ(qt::testing::read_file(dir.path() / "mode"), "700\n");
+    EXPECT_EQ(qt::testing::read_file(dir.path() / "backend"), "wayland\n");
     std::string args = qt::testing::read_file(dir.path() / "args");
     EXPECT_EQ(args.rfind("apt-get install -y --allow-downgrades " + dir.path().string() + "/quorvia-time-update-", 0), 0u)
         << args;

@@ -69,6 +69,9 @@ export function EntryForm(props: EntryFormProps) {
   const notesField = useRef<HTMLTextAreaElement>(null);
   const timeField = useRef<HTMLInputElement>(null);
 
+  // Each form opens with the focus on its first field (the window is reused, so autofocus would work once).
+  useEffect(() => projectBtn.current?.focus(), []);
+
   // A new form starts on the last project and activity used with a new form.
   useEffect(() => {
     if (prefilled) return;

@@ -103,6 +103,7 @@ export function GetStartedWindow({ onFinished }: { onFinished: () => void }) {
             key={b.label}
             type="button"
             class={`btn${b.accent ? " btn--accent" : ""}`}
+            autofocus={b.accent}
             onClick={() => {
               if (b.action === "finish") void finish();
               else setIndex(b.action === "next" ? nextStep : previousStep);

@@ -28,6 +28,12 @@ function start() {
 }
 
 describe("walkthrough", () => {
+  it("opens with the focus meant for its accent button", () => {
+    start();
+    expect(screen.getByRole("button", { name: "Get started" }).hasAttribute("autofocus")).toBe(true);
+    expect(screen.getByRole("button", { name: "Skip" }).hasAttribute("autofocus")).toBe(false);
+  });
+
   it("Skip stores only onboarding_done, announces it and closes", async () => {
     const user = start();
     expect(title()).toBe("You’re signed in");

@@ -24,7 +24,13 @@ export function WelcomeWindow({ signInWith = signIn }: { signInWith?: () => Prom
         <Logo class="onboard-brand" />
         <h1 class="title onboard-title">Welcome to Quorvia Time</h1>
         <p class="note onboard-sub">Track time against your tickets and projects, right from your panel.</p>
-        <button type="button" class="btn btn--accent" disabled={waiting} onClick={start}>
+        <button
+          type="button"
+          class="btn btn--accent"
+          autofocus
+          disabled={waiting}
+          onClick={start}
+        >
           {waiting ? "Waiting for your browser…" : "Sign in"}
         </button>
         <p class="note onboard-hint">Your browser opens to confirm it’s you — come back here once you’re signed in.</p>

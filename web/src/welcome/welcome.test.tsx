@@ -34,6 +34,11 @@ describe("WelcomeWindow", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("opens with the focus meant for its Sign in button", () => {
+    render(<WelcomeWindow signInWith={() => new Promise(() => undefined)} />);
+    expect(screen.getByRole("button", { name: "Sign in" }).hasAttribute("autofocus")).toBe(true);
+  });
+
   it("stays waiting after a sign-in that worked", async () => {
     const user = userEvent.setup();
     render(<WelcomeWindow signInWith={() => Promise.resolve({ access_token: "t" })} />);

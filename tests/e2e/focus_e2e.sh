@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# End to end: the keyboard and the focus in the real program, signed in, with
+# an XEmbed tray (trayer), under the window manager given (openbox by default),
+# with real key presses (XTEST).
+#
+#   tests/e2e/focus_e2e.sh <folder holding quorvia-time and quorvia-desktop.so> [openbox|metacity|xfwm4]
+#
+# Checks: the entry window opens with the focus in its first field, so a
+# letter typed at once reaches the form; when Escape closes it the focus goes
+# back to the popover, which then hides on a click elsewhere; detached through
+# the tray menu and focused, the popover hides on the show/hide shortcut and
+# comes back focused on the next press, again and again; GTK writes no
+# critical message.
+set -uo pipefail
+source "$(dirname "$0")/session.sh"
+usage="usage: focus_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
+export E2E_WM=${2:-openbox}
+
+E2E_SCREEN=1280x800x24 e2e_start "${1:?$usage}"
+e2e_trayer
+e2e_sign_in
+wd_start
+call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
+# A tracker setting brings the tray menu's items up to date with the walkthrough's end.
+call setting_set "{key: 'tracker_enabled', value: '1'}" >/dev/null
+
+hidden() { ! visible "$1"; }
+active_is() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
+detached() { call window_detached "{}"; }
+
+wait_for 30 tray_icon_window || { echo "no tray icon"; cat "$e2e_work/trayer.log"; exit 1; }
+icon=$(tray_icon_window)
+main=$(e2e_window main)
+[[ -n $main ]] || { echo "no main window"; exit 1; }
+g=$(settled_geometry "$icon") || fail "the tray icon kept moving"
+read -r ix iy iw ih <<<"$g"
+
+shot() { import -window "$1" "$e2e_work/$2.png" 2>/dev/null; }
+differs() { shot "$1" now && ! cmp -s "$e2e_work/$2.png" "$e2e_work/now.png"; }
+click_elsewhere() { timeout 20 xdotool mousemove --sync 200 300 click 1; }
+
+# 1. The entry window opens with the focus in its first field: a typed letter
+# reaches the form (its project list opens on it). Escape closes the list, then
+# the form, and the focus goes back to the popover.
+timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+wait_for 20 visible "$main" || { echo "the click on the icon did not show the popover"; exit 1; }
+read -r mx my mw mh <<<"$(settled_geometry "$main")"
+wait_for 10 active_is "$main" || fail "the popover did not take the focus"
+# "+ Add" stands at the popover's bottom left.
+timeout 20 xdotool mousemove --sync $((mx + 55)) $((my + mh - 37)) click 1
+entry_window() { xdotool search --onlyvisible --name '^New Time Entry$' 2>/dev/null | head -n1; }
+wait_for 20 entry_window || fail "no entry window"
+entry=$(entry_window)
+if [[ -n $entry ]]; then
+  wait_for 10 active_is "$entry" || fail "the entry window did not take the focus"
+  settled_geometry "$entry" >/dev/null
+  # The form stands still once drawn: the same picture twice in a row.
+  for _ in $(seq 50); do shot "$entry" before; sleep 0.2; differs "$entry" before || break; done
+  xdotool type q
+  if wait_for 5 differs "$entry" before; then pass "a letter typed at once reaches the entry form"
+  else fail "a letter typed at once is lost"; fi
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  if wait_for 10 bash -c "! xdotool search --onlyvisible --name '^New Time Entry$' | grep -qx $entry"; then
+    pass "Escape closes the entry form"
+  else fail "Escape did not close the entry form"; fi
+  if wait_for 10 active_is "$main"; then pass "the focus goes back to the popover"
+  else fail "the focus went to $(xdotool getactivewindow 2>/dev/null), not to the popover"; fi
+  click_elsewhere
+  if wait_for 10 hidden "$main"; then pass "a click elsewhere then hides the popover"
+  else fail "after the entry form, a click elsewhere left the popover open"; fi
+fi
+
+# 2. Detached from the tray menu ("Detach Window", the menu's second item).
+timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 3
+menu_open() { xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null | grep -vx "$icon" | grep -q .; }
+wait_for 10 menu_open || fail "the tray menu did not open"
+xdotool key Down Down Return
+if wait_for 10 visible "$main" && [[ $(detached) == '{"value":true}' ]]; then pass "Detach Window detaches and shows the popover"
+else fail "Detach Window: visible $(visible "$main" && echo yes || echo no), detached $(detached)"; fi
+settled_geometry "$main" >/dev/null || fail "the detached popover kept moving"
+timeout 10 xdotool windowactivate --sync "$main" 2>/dev/null
+wait_for 10 active_is "$main" || fail "the detached popover did not take the focus"
+
+# 3. The show/hide shortcut hides the focused detached popover; the next
+# press brings it back with the focus.
+for round in 1 2 3; do
+  xdotool key ctrl+shift+e
+  if wait_for 10 hidden "$main"; then pass "press $round hides the focused detached popover"
+  else fail "press $round left the focused detached popover shown"; fi
+  xdotool key ctrl+shift+e
+  if wait_for 10 visible "$main" && wait_for 10 active_is "$main"; then pass "the next press shows it with the focus"
+  else fail "after press $round the popover did not come back focused"; fi
+done
+
+# 4. The start with an XEmbed tray went without GTK's complaints.
+if grep -q 'CRITICAL' "$e2e_work/webdriver.log"; then fail "GTK complained: $(grep -m1 CRITICAL "$e2e_work/webdriver.log")"
+else pass "no GTK critical at the start with an XEmbed tray"; fi
+
+if ((failures)); then
+  echo "--- standard error of the program"; tail -n 30 "$e2e_work/webdriver.log" 2>/dev/null
+  echo "$failures failed"
+  exit 1
+fi
+echo "focus end to end under $E2E_WM: all checks passed"
