@@ -60,7 +60,8 @@ e2e_start() {
   e2e_work=$(mktemp -d /tmp/quorvia-e2e.XXXXXX)
   exec 3>"$e2e_work/display"
   Xvfb -displayfd 3 -screen 0 ${E2E_SCREEN:-1280x800x24} -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
-  e2e_pids+=($!)
+  local xvfb=$!
+  e2e_pids+=($xvfb)
   exec 3>&-
   wait_for 20 test -s "$e2e_work/display" || { echo "Xvfb did not start"; cat "$e2e_work/xvfb.log"; exit 1; }
   export DISPLAY=":$(head -n1 "$e2e_work/display")"
@@ -76,7 +77,13 @@ e2e_start() {
     xfwm4) xfwm4 --compositor=off --sm-client-disable >"$e2e_work/$wm.log" 2>&1 & ;;
   esac
   e2e_pids+=($!)
-  wm_wait || { echo "$wm did not start"; cat "$e2e_work/$wm.log"; exit 1; }
+  if ! wm_wait; then
+    echo "$wm did not start on $DISPLAY"; cat "$e2e_work/$wm.log"
+    # What the display was doing then, for the one who reads this.
+    if kill -0 "$xvfb" 2>/dev/null; then echo "Xvfb still runs"; else echo "Xvfb has ended"; fi
+    cat "$e2e_work/xvfb.log"
+    exit 1
+  fi
 }
 
 e2e_need() {
