@@ -44,7 +44,7 @@ platform::SchemeResponse answer_scheme_request(const AssetSet& assets, const std
   return res;
 }
 
-Status on_ready(const AppHandle& app, const config::AppConfig& config, const Services& services) {
+Status on_ready(const core::AppHandle& app, const config::AppConfig& config, const Services& services) {
   if (services.shell) {
     for (const auto& record : config.windows) {
       if (services.shell->window(record.label)) continue;

@@ -22,6 +22,6 @@ platform::SchemeResponse answer_scheme_request(const AssetSet& assets, const std
 
 // The ready step: the configured windows, hidden, then set-up. An error is
 // the text the program stops with ("Failed to setup app: ..." included).
-Status on_ready(const AppHandle& app, const config::AppConfig& config, const Services& services);
+Status on_ready(const core::AppHandle& app, const config::AppConfig& config, const Services& services);
 
 }  // namespace qt::app

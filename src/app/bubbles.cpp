@@ -16,14 +16,14 @@ namespace {
 
 std::atomic<uint64_t> bubble_counter{0};
 
-std::shared_ptr<platform::Window> notify_window(const AppHandle& app) { return get_window(app, "notify"); }
+std::shared_ptr<platform::Window> notify_window(const core::AppHandle& app) { return get_window(app, "notify"); }
 
 // Payloads go out with their keys in the records' field order.
-void emit(const AppHandle& app, const std::string& event, const nlohmann::ordered_json& payload) {
+void emit(const core::AppHandle& app, const std::string& event, const nlohmann::ordered_json& payload) {
   if (auto events = app.try_get<platform::Events>()) events->emit(event, payload);
 }
 
-void emit_notification_closed(const AppHandle& app, const Bubble& b, std::optional<std::string> action) {
+void emit_notification_closed(const core::AppHandle& app, const Bubble& b, std::optional<std::string> action) {
   emit(app, "notification-closed", notification_closed_to_json({b.id, b.kind, std::move(action)}));
 }
 
@@ -41,7 +41,7 @@ nlohmann::ordered_json notification_closed_to_json(const NotificationClosed& c) 
   return j;
 }
 
-void push_bubble(const AppHandle& app, Bubble bubble) {
+void push_bubble(const core::AppHandle& app, Bubble bubble) {
   bubble.id = "n" + std::to_string(bubble_counter.fetch_add(1));
   if (auto queue = app.try_get<BubbleQueue>()) {
     queue->with([&](std::vector<Bubble>& q) {
@@ -56,13 +56,13 @@ void push_bubble(const AppHandle& app, Bubble bubble) {
   sync_notify_window(app);
 }
 
-std::vector<Bubble> list_bubbles(const AppHandle& app) {
+std::vector<Bubble> list_bubbles(const core::AppHandle& app) {
   std::vector<Bubble> copy;
   if (auto queue = app.try_get<BubbleQueue>()) queue->with([&](std::vector<Bubble>& q) { copy = q; });
   return copy;
 }
 
-std::optional<Bubble> remove_bubble(const AppHandle& app, const std::string& id) {
+std::optional<Bubble> remove_bubble(const core::AppHandle& app, const std::string& id) {
   std::optional<Bubble> removed;
   if (auto queue = app.try_get<BubbleQueue>()) {
     queue->with([&](std::vector<Bubble>& q) {
@@ -75,7 +75,7 @@ std::optional<Bubble> remove_bubble(const AppHandle& app, const std::string& id)
   return removed;
 }
 
-void sync_notify_window(const AppHandle& app) {
+void sync_notify_window(const core::AppHandle& app) {
   auto bubbles = list_bubbles(app);
   auto window = notify_window(app);
   if (!window) return;
@@ -88,14 +88,14 @@ void sync_notify_window(const AppHandle& app) {
   emit(app, "notifications", list);
 }
 
-void dismiss_bubble(const AppHandle& app, const std::string& id) {
+void dismiss_bubble(const core::AppHandle& app, const std::string& id) {
   auto removed = remove_bubble(app, id);
   if (!removed) return;
   emit_notification_closed(app, *removed, std::nullopt);
   sync_notify_window(app);
 }
 
-void handle_bubble_action(const AppHandle& app, const std::string& id, const std::string& action) {
+void handle_bubble_action(const core::AppHandle& app, const std::string& id, const std::string& action) {
   auto removed = remove_bubble(app, id);
   if (!removed) return;
   const Action* chosen = nullptr;
@@ -107,7 +107,7 @@ void handle_bubble_action(const AppHandle& app, const std::string& id, const std
   if (chosen && chosen->target) {
     const std::string& target = *chosen->target;
     if (target == "timer") {
-      if (signed_in(app) && onboarding_done(app)) show_main_window(app);
+      if (signed_in(app) && core::onboarding_done(app)) show_main_window(app);
     } else if (target.compare(0, 5, "rule:") == 0) {
       std::string term = target.substr(5);
       emit_settings_goto(app, {"tracking", blank(term) ? std::nullopt : std::optional(term), false});
@@ -119,7 +119,7 @@ void handle_bubble_action(const AppHandle& app, const std::string& id, const std
   sync_notify_window(app);
 }
 
-void emit_settings_goto(const AppHandle& app, const SettingsGoto& destination) {
+void emit_settings_goto(const core::AppHandle& app, const SettingsGoto& destination) {
   if (auto slot = app.try_get<SettingsGotoSlot>()) {
     std::lock_guard lock(slot->mu);
     slot->value = destination;
@@ -128,7 +128,7 @@ void emit_settings_goto(const AppHandle& app, const SettingsGoto& destination) {
   emit(app, "settings-goto", settings_goto_to_json(destination));
 }
 
-std::optional<NotifyTarget> notify_window_target(const AppHandle& app) {
+std::optional<NotifyTarget> notify_window_target(const core::AppHandle& app) {
   auto window = notify_window(app);
   if (!window) return std::nullopt;
   auto size = window->outer_size();
@@ -150,7 +150,7 @@ std::optional<NotifyTarget> notify_window_target(const AppHandle& app) {
   return NotifyTarget{t.x, t.y};
 }
 
-void position_notify_window(const AppHandle& app, double dy) {
+void position_notify_window(const core::AppHandle& app, double dy) {
   auto sliding = app.try_get<NotifySliding>();
   if (sliding && sliding->value.load()) return;
   auto window = notify_window(app);
@@ -159,7 +159,7 @@ void position_notify_window(const AppHandle& app, double dy) {
   (void)window->set_position({to_i32(target->x), to_i32(target->y + dy)});
 }
 
-void resize_notify_window(const AppHandle& app, double height) {
+void resize_notify_window(const core::AppHandle& app, double height) {
   auto window = notify_window(app);
   if (!window) return;
   if (!(height >= 1)) return;
@@ -177,7 +177,7 @@ void resize_notify_window(const AppHandle& app, double height) {
   if (slide) slide_notify_window(app);
 }
 
-void slide_notify_window(const AppHandle& app) {
+void slide_notify_window(const core::AppHandle& app) {
   auto window = notify_window(app);
   if (!window) return;
   auto target = notify_window_target(app);
@@ -205,7 +205,7 @@ void slide_notify_window(const AppHandle& app) {
   });
 }
 
-void follow_notify_window(const AppHandle& app) {
+void follow_notify_window(const core::AppHandle& app) {
   auto window = notify_window(app);
   if (!window) return;
   auto visible = window->is_visible();

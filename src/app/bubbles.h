@@ -23,25 +23,25 @@ struct NotificationClosed {
 nlohmann::ordered_json notification_closed_to_json(const NotificationClosed& c);
 
 // Queue operations (main thread).
-void push_bubble(const AppHandle& app, Bubble bubble);
-std::vector<Bubble> list_bubbles(const AppHandle& app);
-std::optional<Bubble> remove_bubble(const AppHandle& app, const std::string& id);
-void dismiss_bubble(const AppHandle& app, const std::string& id);
-void handle_bubble_action(const AppHandle& app, const std::string& id, const std::string& action);
-void resize_notify_window(const AppHandle& app, double logical_height);
-void sync_notify_window(const AppHandle& app);
+void push_bubble(const core::AppHandle& app, Bubble bubble);
+std::vector<Bubble> list_bubbles(const core::AppHandle& app);
+std::optional<Bubble> remove_bubble(const core::AppHandle& app, const std::string& id);
+void dismiss_bubble(const core::AppHandle& app, const std::string& id);
+void handle_bubble_action(const core::AppHandle& app, const std::string& id, const std::string& action);
+void resize_notify_window(const core::AppHandle& app, double logical_height);
+void sync_notify_window(const core::AppHandle& app);
 
-void emit_settings_goto(const AppHandle& app, const SettingsGoto& destination);
+void emit_settings_goto(const core::AppHandle& app, const SettingsGoto& destination);
 
 // The "notify" window's place.
 struct NotifyTarget {
   double x = 0;
   double y = 0;
 };
-std::optional<NotifyTarget> notify_window_target(const AppHandle& app);
-void position_notify_window(const AppHandle& app, double dy);
-void slide_notify_window(const AppHandle& app);
+std::optional<NotifyTarget> notify_window_target(const core::AppHandle& app);
+void position_notify_window(const core::AppHandle& app, double dy);
+void slide_notify_window(const core::AppHandle& app);
 // Slides a visible "notify" window to its new target.
-void follow_notify_window(const AppHandle& app);
+void follow_notify_window(const core::AppHandle& app);
 
 }  // namespace qt::app

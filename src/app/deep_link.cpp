@@ -8,7 +8,7 @@
 
 namespace qt::app {
 
-void handle_deep_link(const AppHandle& app, std::string_view url) {
+void handle_deep_link(const core::AppHandle& app, std::string_view url) {
   auto payload = parse_entry_link(url);
   if (!payload) return;
   // Before the credential store's first answer a link waits for it (an
@@ -20,13 +20,13 @@ void handle_deep_link(const AppHandle& app, std::string_view url) {
     });
     return;
   }
-  if (!signed_in(app) || !onboarding_done(app)) return;
-  if (auto pending = app.try_get<PendingLink>()) pending->put(*payload);
+  if (!signed_in(app) || !core::onboarding_done(app)) return;
+  if (auto pending = app.try_get<core::PendingLink>()) pending->put(*payload);
   show_main_window(app);
   if (auto events = app.try_get<platform::Events>()) events->emit_to("main", "entry:link", nullptr);
 }
 
-void on_deep_link_urls(const AppHandle& app, const nlohmann::json& payload) {
+void on_deep_link_urls(const core::AppHandle& app, const nlohmann::json& payload) {
   if (!payload.is_array()) return;
   std::vector<std::string> urls;
   for (const auto& item : payload) {
@@ -36,7 +36,7 @@ void on_deep_link_urls(const AppHandle& app, const nlohmann::json& payload) {
   for (const auto& url : urls) handle_deep_link(app, url);
 }
 
-void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,
+void on_second_instance(const core::AppHandle& app, const std::vector<std::string>& args,
                         const std::string& /*cwd: not used*/) {
   if (auto links = app.try_get<DeepLinkService>()) links->test_command_line(args);
   if (auto main = get_main_window(app)) {

@@ -29,14 +29,14 @@ std::optional<std::string> deep_link_from_args(const std::vector<std::string>& a
 
 // Accepts a link only when signed in and onboarded; then keeps its payload in
 // `PendingLink`, shows the popover and sends "entry:link" to "main".
-void handle_deep_link(const AppHandle& app, std::string_view url);
+void handle_deep_link(const core::AppHandle& app, std::string_view url);
 
 // The listener of "deep-link://new-url": an array of URL texts, all valid, or
 // the whole event is ignored.
-void on_deep_link_urls(const AppHandle& app, const nlohmann::json& payload);
+void on_deep_link_urls(const core::AppHandle& app, const nlohmann::json& payload);
 
 // A second start handed over its arguments (program path first).
-void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,
+void on_second_instance(const core::AppHandle& app, const std::vector<std::string>& args,
                         const std::string& cwd);
 
 }  // namespace qt::app

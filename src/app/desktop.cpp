@@ -67,25 +67,25 @@ class ShellResponder : public commands::Responder {
 class SignInAdapter : public commands::SignInPort {
  public:
   explicit SignInAdapter(std::shared_ptr<auth::SignIn> s) : s_(std::move(s)) {}
-  commands::Reply login(const AppHandle&, const std::string& origin,
+  commands::Reply login(const core::AppHandle&, const std::string& origin,
                         const std::string& client_id) override {
     auto r = s_->login(origin, client_id);
     if (!r) return err(r.error());
     return auth::SignIn::to_json(*r).dump();
   }
-  commands::Reply refresh(const AppHandle&, const std::string& origin, const std::string& client_id,
+  commands::Reply refresh(const core::AppHandle&, const std::string& origin, const std::string& client_id,
                           const std::optional<std::string>& refused) override {
     auto r = s_->refresh(origin, client_id, refused);
     if (!r) return err(r.error());
     return auth::SignIn::to_json(*r).dump();
   }
-  commands::Reply userinfo(const AppHandle&, const std::string& origin,
+  commands::Reply userinfo(const core::AppHandle&, const std::string& origin,
                            const std::string& token) override {
     auto r = s_->userinfo(origin, token);
     if (!r) return err(r.error());
     return auth::SignIn::to_json(*r).dump();
   }
-  commands::Reply sign_out(const AppHandle&, const std::string& origin,
+  commands::Reply sign_out(const core::AppHandle&, const std::string& origin,
                            const std::string& client_id) override {
     auto r = s_->sign_out(origin, client_id);
     if (!r) return err(r.error());
@@ -93,7 +93,7 @@ class SignInAdapter : public commands::SignInPort {
   }
   // Never waits on the credential store: an answer that differs from this
   // one comes later as "session-changed".
-  bool has_session(const AppHandle& app) override {
+  bool has_session(const core::AppHandle& app) override {
     auto probe = app.try_get<SessionProbe>();
     return probe && probe->recheck();
   }
@@ -143,7 +143,7 @@ int run_application(int argc, char** argv) {
   if (!made) stop_start("error while running application: " + made.error(), failure_dialog.get());
   std::shared_ptr<platform::Shell> shell = std::move(*made);
 
-  AppHandle app{std::make_shared<ManagedState>()};
+  core::AppHandle app{std::make_shared<core::ManagedState>()};
   app.state->manage(*crash);
 
   Services services;
@@ -155,9 +155,9 @@ int run_application(int argc, char** argv) {
   services.credentials = secrets;
   services.data_dir = [] { return db::data_dir(); };
   services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
-  services.start_activity_watcher = [](const AppHandle& a) { watch::start_activity_watcher(a); };
-  services.start_screenshot_scheduler = [](const AppHandle& a) { shot::start_screenshot_scheduler(a); };
-  services.manage_more = [opener, shell](const AppHandle& a) {
+  services.start_activity_watcher = [](const core::AppHandle& a) { watch::start_activity_watcher(a); };
+  services.start_screenshot_scheduler = [](const core::AppHandle& a) { shot::start_screenshot_scheduler(a); };
+  services.manage_more = [opener, shell](const core::AppHandle& a) {
     // Registered by manage_services, noted by the session probe.
     auto credentials = a.try_get<platform::CredentialStore>();
     auto http = std::make_shared<platform::CurlHttpClient>();

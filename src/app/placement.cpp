@@ -146,7 +146,7 @@ Point notify_target(const Placement& p, double h, const std::optional<MainFrame>
 
 // ---- window steps ----
 
-std::optional<platform::TrayRect> tray_rect(const AppHandle& app) {
+std::optional<platform::TrayRect> tray_rect(const core::AppHandle& app) {
   auto tray = app.try_get<platform::Tray>();
   auto icon = tray ? tray->icon("main") : nullptr;
   if (!icon) return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<platform::TrayRect> tray_rect(const AppHandle& app) {
   return fallback_tray_rect(icon->last_interaction(), *primary);
 }
 
-std::optional<Placement> place_near_tray(const AppHandle& app, uint32_t width, uint32_t height,
+std::optional<Placement> place_near_tray(const core::AppHandle& app, uint32_t width, uint32_t height,
                                          double gutter) {
   auto rect = tray_rect(app);
   auto shell = app.try_get<platform::Shell>();
@@ -166,14 +166,14 @@ std::optional<Placement> place_near_tray(const AppHandle& app, uint32_t width, u
   return place_near(shell->monitors(), shell->primary_monitor(), *rect, width, height, gutter);
 }
 
-double form_gutter_px(const AppHandle& app, double scale) {
-  auto form = app.try_get<FormOpen>();
+double form_gutter_px(const core::AppHandle& app, double scale) {
+  auto form = app.try_get<core::FormOpen>();
   if (!form || !form->value.load()) return 0;
   return std::round(kFormGutter * scale);
 }
 
-bool is_detached(const AppHandle& app) {
-  auto d = app.try_get<DetachState>();
+bool is_detached(const core::AppHandle& app) {
+  auto d = app.try_get<core::DetachState>();
   return d && d->detached.load();
 }
 
@@ -184,13 +184,13 @@ double scale_or_one(const platform::Window& w) {
 }
 }  // namespace
 
-void emit_anchor_right(const AppHandle& app, double s, double width, double anchor_x, double x) {
+void emit_anchor_right(const core::AppHandle& app, double s, double width, double anchor_x, double x) {
   auto events = app.try_get<platform::Events>();
   if (!events) return;
   events->emit("anchor-right", anchor_right_value(s, width, anchor_x, x, form_gutter_px(app, s)));
 }
 
-void anchor_main_window(const AppHandle& app, platform::Window& main) {
+void anchor_main_window(const core::AppHandle& app, platform::Window& main) {
   auto size = main.outer_size();
   if (!size) return;
   double s = scale_or_one(main);
@@ -200,7 +200,7 @@ void anchor_main_window(const AppHandle& app, platform::Window& main) {
   emit_anchor_right(app, scale_or_one(main), size->width, p->anchor_x, p->x);
 }
 
-void snap_main_to_anchor(const AppHandle& app) {
+void snap_main_to_anchor(const core::AppHandle& app) {
   auto main = get_main_window(app);
   if (!main) return;
   auto size = main->outer_size();
@@ -226,11 +226,11 @@ void snap_main_to_anchor(const AppHandle& app) {
   if (placing) placing->value = false;
 }
 
-void snap_main_thread(const AppHandle& app) {
+void snap_main_thread(const core::AppHandle& app) {
   start_worker(app, [app] { snap_main_to_anchor(app); });
 }
 
-void place_entry_window(const AppHandle& app) {
+void place_entry_window(const core::AppHandle& app) {
   auto main = get_main_window(app);
   auto entry = get_window(app, "entry");
   if (!main || !entry) return;

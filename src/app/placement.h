@@ -78,19 +78,19 @@ Point notify_target(const Placement& placement, double height, const std::option
 
 // ---- window steps ----
 
-std::optional<platform::TrayRect> tray_rect(const AppHandle& app);
-std::optional<Placement> place_near_tray(const AppHandle& app, uint32_t width, uint32_t height,
+std::optional<platform::TrayRect> tray_rect(const core::AppHandle& app);
+std::optional<Placement> place_near_tray(const core::AppHandle& app, uint32_t width, uint32_t height,
                                          double gutter);
 // round(160 x scale) while the form gutter is on, else 0.
-double form_gutter_px(const AppHandle& app, double scale);
-bool is_detached(const AppHandle& app);
+double form_gutter_px(const core::AppHandle& app, double scale);
+bool is_detached(const core::AppHandle& app);
 
-void anchor_main_window(const AppHandle& app, platform::Window& main);
-void emit_anchor_right(const AppHandle& app, double scale, double width, double anchor_x, double x);
+void anchor_main_window(const core::AppHandle& app, platform::Window& main);
+void emit_anchor_right(const core::AppHandle& app, double scale, double width, double anchor_x, double x);
 // Sleeps between steps: worker threads only.
-void snap_main_to_anchor(const AppHandle& app);
+void snap_main_to_anchor(const core::AppHandle& app);
 // Starts snap_main_to_anchor on a thread of its own.
-void snap_main_thread(const AppHandle& app);
-void place_entry_window(const AppHandle& app);
+void snap_main_thread(const core::AppHandle& app);
+void place_entry_window(const core::AppHandle& app);
 
 }  // namespace qt::app

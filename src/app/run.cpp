@@ -40,7 +40,7 @@ void stop_start(const std::string& message, platform::FailureDialog* dialog,
   std::_Exit(101);
 }
 
-int run_shell(const AppHandle& app, const ApplicationContext& context, const Services& services,
+int run_shell(const core::AppHandle& app, const ApplicationContext& context, const Services& services,
               const std::vector<std::string>& argv, platform::InvokeHandler invoke,
               const RunOptions& options) {
   auto& shell = *services.shell;

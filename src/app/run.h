@@ -39,7 +39,7 @@ void report_start_failure(const std::string& message, platform::FailureDialog* d
 // with 101 and "Failed to setup app: ...", told in the options' failure
 // dialog first; while that is up the program's handlers stand still, a later
 // start brings the dialog forward and an exit request ends the process.
-int run_shell(const AppHandle& app, const ApplicationContext& context, const Services& services,
+int run_shell(const core::AppHandle& app, const ApplicationContext& context, const Services& services,
               const std::vector<std::string>& argv, platform::InvokeHandler invoke,
               const RunOptions& options);
 

@@ -22,46 +22,46 @@
 namespace qt::app {
 namespace {
 
-class Toggler : public MainWindowToggler {
+class Toggler : public core::MainWindowToggler {
  public:
-  void toggle_main_window(const AppHandle& app) override { app::toggle_main_window(app); }
+  void toggle_main_window(const core::AppHandle& app) override { app::toggle_main_window(app); }
 };
 
 // The window catalogue as the window commands reach it.
-class Windows : public WindowOpener {
+class Windows : public core::WindowOpener {
  public:
-  void show_main_window(const AppHandle& app) override { app::show_main_window(app); }
-  void open_settings_window(const AppHandle& app) override { app::open_settings_window(app); }
-  void open_welcome_window(const AppHandle& app) override { app::open_welcome_window(app); }
-  void open_getstarted_window(const AppHandle& app) override { app::open_getstarted_window(app); }
-  void open_update_window(const AppHandle& app) override { app::open_update_window(app); }
+  void show_main_window(const core::AppHandle& app) override { app::show_main_window(app); }
+  void open_settings_window(const core::AppHandle& app) override { app::open_settings_window(app); }
+  void open_welcome_window(const core::AppHandle& app) override { app::open_welcome_window(app); }
+  void open_getstarted_window(const core::AppHandle& app) override { app::open_getstarted_window(app); }
+  void open_update_window(const core::AppHandle& app) override { app::open_update_window(app); }
 };
 
-class TrayRefresher : public TrayMenuRefresher {
+class TrayRefresher : public core::TrayMenuRefresher {
  public:
-  void sync_tray_items(const AppHandle& app) override { apply_tray_items(app); }
+  void sync_tray_items(const core::AppHandle& app) override { apply_tray_items(app); }
 };
 
 // The form and bubble windows as the commands reach them.
-class Forms : public FormWindows {
+class Forms : public core::FormWindows {
  public:
-  void set_form_open(const AppHandle& app, bool open) override { app::set_form_open(app, open); }
-  void show_entry_form(const AppHandle& app, std::string payload) override {
+  void set_form_open(const core::AppHandle& app, bool open) override { app::set_form_open(app, open); }
+  void show_entry_form(const core::AppHandle& app, std::string payload) override {
     app::show_entry_form(app, std::move(payload));
   }
-  void hide_main_window(const AppHandle& app) override {
+  void hide_main_window(const core::AppHandle& app) override {
     if (auto main = get_main_window(app)) (void)main->hide();
     follow_notify_window(app);
   }
 };
 
-class Bubbles : public Notifications {
+class Bubbles : public core::Notifications {
  public:
-  void push(const AppHandle& app, Bubble bubble) override { push_bubble(app, std::move(bubble)); }
-  std::vector<Bubble> list(const AppHandle& app) override { return list_bubbles(app); }
-  void resize(const AppHandle& app, double height) override { resize_notify_window(app, height); }
-  void dismiss(const AppHandle& app, const std::string& id) override { dismiss_bubble(app, id); }
-  void action(const AppHandle& app, const std::string& id, const std::string& action) override {
+  void push(const core::AppHandle& app, Bubble bubble) override { push_bubble(app, std::move(bubble)); }
+  std::vector<Bubble> list(const core::AppHandle& app) override { return list_bubbles(app); }
+  void resize(const core::AppHandle& app, double height) override { resize_notify_window(app, height); }
+  void dismiss(const core::AppHandle& app, const std::string& id) override { dismiss_bubble(app, id); }
+  void action(const core::AppHandle& app, const std::string& id, const std::string& action) override {
     handle_bubble_action(app, id, action);
   }
 };
@@ -108,7 +108,7 @@ std::optional<double> parse_setting_number(const std::string& text) {
   return v;
 }
 
-void manage_services(const AppHandle& app, const Services& s) {
+void manage_services(const core::AppHandle& app, const Services& s) {
   auto& state = *app.state;
   if (s.shell) {
     state.manage<platform::Shell>(s.shell);
@@ -141,17 +141,17 @@ void manage_services(const AppHandle& app, const Services& s) {
         }));
   }
   state.manage(std::make_shared<DeepLinkService>(s.deep_link_schemes));
-  state.manage<MainWindowToggler>(std::make_shared<Toggler>());
-  state.manage<WindowOpener>(std::make_shared<Windows>());
-  state.manage<TrayMenuRefresher>(std::make_shared<TrayRefresher>());
-  state.manage<FormWindows>(std::make_shared<Forms>());
-  state.manage<Notifications>(std::make_shared<Bubbles>());
+  state.manage<core::MainWindowToggler>(std::make_shared<Toggler>());
+  state.manage<core::WindowOpener>(std::make_shared<Windows>());
+  state.manage<core::TrayMenuRefresher>(std::make_shared<TrayRefresher>());
+  state.manage<core::FormWindows>(std::make_shared<Forms>());
+  state.manage<core::Notifications>(std::make_shared<Bubbles>());
 }
 
-void on_session_changed(const AppHandle& app) {
-  sync_tray_items(app);
+void on_session_changed(const core::AppHandle& app) {
+  core::sync_tray_items(app);
   if (signed_in(app)) {
-    if (!onboarding_done(app)) open_getstarted_window(app);
+    if (!core::onboarding_done(app)) open_getstarted_window(app);
     if (auto welcome = get_window(app, "welcome")) (void)welcome->close();
     return;
   }
@@ -159,7 +159,7 @@ void on_session_changed(const AppHandle& app) {
   open_welcome_window(app);
 }
 
-void listen_session_changed(const AppHandle& app) {
+void listen_session_changed(const core::AppHandle& app) {
   auto shell = app.try_get<platform::Shell>();
   if (!shell) return;
   // The native sign-in sends it from a worker thread; windows are the main
@@ -198,8 +198,8 @@ Result<StartSettings> read_start_settings(db::Connection& conn) {
   if (!window_w) return err(window_w.error());
   auto window_h = read("setting:window_h");
   if (!window_h) return err(window_h.error());
-  out.hotkey = hotkey->value_or(std::string(default_hotkey));
-  out.show_hotkey = show_hotkey->value_or(std::string(default_show_hotkey));
+  out.hotkey = hotkey->value_or(std::string(core::default_hotkey));
+  out.show_hotkey = show_hotkey->value_or(std::string(core::default_show_hotkey));
   out.onboarded = *onboarding && **onboarding == "1";
   if (*window_w && *window_h) {
     auto w = parse_setting_number(**window_w), h = parse_setting_number(**window_h);
@@ -211,7 +211,7 @@ Result<StartSettings> read_start_settings(db::Connection& conn) {
 // The window the session calls for. Without an answer yet, it waits a moment
 // for a late one, then opens as signed out; a later answer "signed in" comes
 // as "session-changed" and on_session_changed takes it from there.
-void open_first_window(const AppHandle& app, const Services& s, const std::shared_ptr<SessionProbe>& probe,
+void open_first_window(const core::AppHandle& app, const Services& s, const std::shared_ptr<SessionProbe>& probe,
                        bool onboarded) {
   std::optional<bool> known_session = probe ? probe->known() : std::optional<bool>(false);
   if (known_session) {
@@ -224,7 +224,7 @@ void open_first_window(const AppHandle& app, const Services& s, const std::share
     auto app = weak.lock();
     if (!app.state || once->exchange(true)) return;
     if (!signed_in(app)) open_welcome_window(app);
-    else if (!onboarding_done(app)) open_getstarted_window(app);
+    else if (!core::onboarding_done(app)) open_getstarted_window(app);
   };
   probe->when_known(first_window);
   std::weak_ptr<platform::Shell> weak_shell = s.shell;
@@ -236,7 +236,7 @@ void open_first_window(const AppHandle& app, const Services& s, const std::share
 
 }  // namespace
 
-Status setup_app(const AppHandle& app, const Services& s) {
+Status setup_app(const core::AppHandle& app, const Services& s) {
   auto& state = *app.state;
 
   // The updater has no service of its own in this build.
@@ -258,13 +258,13 @@ Status setup_app(const AppHandle& app, const Services& s) {
   if (probe) probe->ask_first();
 
   state.manage(std::make_shared<db::Db>(std::move(*conn)));
-  state.emplace<DetachState>();
+  state.emplace<core::DetachState>();
   state.emplace<ResizeState>();
   state.emplace<HiddenAt>();
   state.emplace<DragWatch>();
-  state.emplace<FormOpen>();
-  state.emplace<EntryFormPayload>();
-  state.emplace<PendingLink>();
+  state.emplace<core::FormOpen>();
+  state.emplace<core::EntryFormPayload>();
+  state.emplace<core::PendingLink>();
   if (s.manage_more) s.manage_more(app);
 
   if (auto links = app.try_get<DeepLinkService>()) {
@@ -279,7 +279,7 @@ Status setup_app(const AppHandle& app, const Services& s) {
   state.emplace<NotifySliding>();
   state.emplace<SettingsGotoSlot>();
   state.emplace<BubbleQueue>();
-  state.emplace<UpdateInstalled>();
+  state.emplace<core::UpdateInstalled>();
 
   if (settings->saved_size) {
     if (auto main = get_main_window(app)) {
@@ -315,13 +315,13 @@ Status setup_app(const AppHandle& app, const Services& s) {
         if (auto app = weak.lock(); app.state) make(app)(state);
       };
     };
-    reg(settings->hotkey, weakly([](const AppHandle& a) { return hotkey_handler(a); }));
-    reg(settings->show_hotkey, weakly([](const AppHandle& a) { return show_hotkey_handler(a); }));
+    reg(settings->hotkey, weakly([](const core::AppHandle& a) { return core::hotkey_handler(a); }));
+    reg(settings->show_hotkey, weakly([](const core::AppHandle& a) { return core::show_hotkey_handler(a); }));
   }
   return {};
 }
 
-void stop_running_on_quit(const AppHandle& app) {
+void stop_running_on_quit(const core::AppHandle& app) {
   auto db = app.try_get<db::Db>();
   if (!db) return;
   auto guard = db->lock();

@@ -42,11 +42,11 @@ struct Services {
   std::chrono::milliseconds first_window_wait{300};
   std::function<std::optional<std::filesystem::path>()> data_dir;
   std::function<void()> refresh_bridge_manifests;
-  std::function<void(const AppHandle&)> start_activity_watcher;
-  std::function<void(const AppHandle&)> start_screenshot_scheduler;
+  std::function<void(const core::AppHandle&)> start_activity_watcher;
+  std::function<void(const core::AppHandle&)> start_screenshot_scheduler;
   // Further managed values of other modules (sign-in, worker pool, ...),
   // registered with the first group.
-  std::function<void(const AppHandle&)> manage_more;
+  std::function<void(const core::AppHandle&)> manage_more;
   std::vector<std::string> deep_link_schemes = {"quorvia-time"};
 };
 
@@ -55,7 +55,7 @@ struct Services {
 // `state`. Called before set-up so
 // the second-start callback already finds them. An answer of the session
 // probe that turns the session around is sent as "session-changed".
-void manage_services(const AppHandle& app, const Services& services);
+void manage_services(const core::AppHandle& app, const Services& services);
 
 // Left in the state by a set-up that failed on the store: its file, which
 // the failure notice names.
@@ -63,16 +63,16 @@ struct StoreAtFault {
   std::filesystem::path path;
 };
 
-Status setup_app(const AppHandle& app, const Services& services);
+Status setup_app(const core::AppHandle& app, const Services& services);
 
 // The whole text as a decimal floating-point number.
 std::optional<double> parse_setting_number(const std::string& text);
 
-void listen_session_changed(const AppHandle& app);
-void on_session_changed(const AppHandle& app);
+void listen_session_changed(const core::AppHandle& app);
+void on_session_changed(const core::AppHandle& app);
 
 // The quit step: with "setting:stop_on_quit" exactly "1", the running primary
 // entry is stopped and saved, all under one hold of the store lock.
-void stop_running_on_quit(const AppHandle& app);
+void stop_running_on_quit(const core::AppHandle& app);
 
 }  // namespace qt::app

@@ -75,9 +75,9 @@ struct BubbleQueue : Guarded<std::vector<core::Bubble>> {};
 // are managed values themselves, so a strong handle would keep the state
 // alive forever.
 struct WeakApp {
-  std::weak_ptr<ManagedState> state;
-  explicit WeakApp(const AppHandle& app) : state(app.state) {}
-  AppHandle lock() const { return AppHandle{state.lock()}; }
+  std::weak_ptr<core::ManagedState> state;
+  explicit WeakApp(const core::AppHandle& app) : state(app.state) {}
+  core::AppHandle lock() const { return core::AppHandle{state.lock()}; }
 };
 
 // Starts the short worker threads (snap, slide, drag watch). Tests register
@@ -85,7 +85,7 @@ struct WeakApp {
 struct WorkerStarter {
   std::function<void(std::function<void()>)> start;
 };
-inline void start_worker(const AppHandle& app, std::function<void()> work) {
+inline void start_worker(const core::AppHandle& app, std::function<void()> work) {
   auto starter = app.try_get<WorkerStarter>();
   if (starter && starter->start) return starter->start(std::move(work));
   std::thread(std::move(work)).detach();

@@ -108,14 +108,14 @@ double glyph_coverage(double x, double y) {
   return cover;
 }
 
-void emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload) {
+void emit(const core::AppHandle& app, const std::string& event, const nlohmann::json& payload) {
   if (auto events = app.try_get<platform::Events>()) events->emit(event, payload);
 }
 
-bool ready(const AppHandle& app) { return signed_in(app) && onboarding_done(app); }
+bool ready(const core::AppHandle& app) { return signed_in(app) && core::onboarding_done(app); }
 
 // The window "main" reports its theme when asked; nothing when it cannot.
-std::optional<platform::Theme> main_theme(const AppHandle& app) {
+std::optional<platform::Theme> main_theme(const core::AppHandle& app) {
   auto main = get_main_window(app);
   if (!main) return std::nullopt;
   auto t = main->theme();
@@ -155,12 +155,12 @@ std::string tray_icon_png(bool white) {
   return encode_png(N, N, rgba);
 }
 
-std::string tray_icon_for_theme(const AppHandle& app) {
+std::string tray_icon_for_theme(const core::AppHandle& app) {
   auto theme = main_theme(app);
   return tray_icon_png(!(theme && *theme == platform::Theme::Light));
 }
 
-void apply_tray_theme(const AppHandle& app, platform::Theme theme) {
+void apply_tray_theme(const core::AppHandle& app, platform::Theme theme) {
   auto tray = app.try_get<platform::Tray>();
   auto icon = tray ? tray->icon("main") : nullptr;
   if (!icon) return;
@@ -168,7 +168,7 @@ void apply_tray_theme(const AppHandle& app, platform::Theme theme) {
   (void)icon->set_icon(tray_icon_for_theme(app));
 }
 
-void apply_tray_items(const AppHandle& app) {
+void apply_tray_items(const core::AppHandle& app) {
   bool is_ready = ready(app);
   bool tracker = false;
   if (is_ready) {
@@ -186,7 +186,7 @@ void apply_tray_items(const AppHandle& app) {
   (void)items->icon->set_item_enabled(items->add_rule, tracker);
 }
 
-void on_tray_menu(const AppHandle& app, const std::string& id) {
+void on_tray_menu(const core::AppHandle& app, const std::string& id) {
   if (id == "toggle") {
     toggle_main_window(app);
   } else if (id == "detach") {
@@ -223,7 +223,7 @@ void on_tray_menu(const AppHandle& app, const std::string& id) {
   }
 }
 
-void on_tray_click(const AppHandle& app, const platform::TrayClick& click) {
+void on_tray_click(const core::AppHandle& app, const platform::TrayClick& click) {
   using B = platform::TrayClick::Button;
   // Where the tray has no left click (a StatusNotifier host), the middle
   // click stands in for it; the backend reports it as a left click.
@@ -232,7 +232,7 @@ void on_tray_click(const AppHandle& app, const platform::TrayClick& click) {
   toggle_main_window(app);
 }
 
-Status build_tray(const AppHandle& app) {
+Status build_tray(const core::AppHandle& app) {
   auto tray = app.try_get<platform::Tray>();
   if (!tray) return {};  // a desktop without a tray service (tests of other parts)
   platform::TraySpec spec;

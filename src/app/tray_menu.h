@@ -26,16 +26,16 @@ std::vector<platform::TrayMenuItem> tray_menu_items();
 // 44 x 44 RGBA PNG of the glyph: black for a light theme, white for a dark one.
 std::string tray_icon_png(bool white);
 // The image for the theme "main" reports (white when unknown).
-std::string tray_icon_for_theme(const AppHandle& app);
-void apply_tray_theme(const AppHandle& app, platform::Theme theme);
+std::string tray_icon_for_theme(const core::AppHandle& app);
+void apply_tray_theme(const core::AppHandle& app, platform::Theme theme);
 
 // The enabling rules of the menu (registered as the TrayMenuRefresher hook).
-void apply_tray_items(const AppHandle& app);
-void on_tray_menu(const AppHandle& app, const std::string& id);
-void on_tray_click(const AppHandle& app, const platform::TrayClick& click);
+void apply_tray_items(const core::AppHandle& app);
+void on_tray_menu(const core::AppHandle& app, const std::string& id);
+void on_tray_click(const core::AppHandle& app, const platform::TrayClick& click);
 
 // Builds the menu and the icon, registers TrayItems and applies the enabling
 // rules. An error aborts the start.
-Status build_tray(const AppHandle& app);
+Status build_tray(const core::AppHandle& app);
 
 }  // namespace qt::app

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 // without the button.
 bool dragging(platform::Shell& shell) { return shell.primary_button_down() || shell.following_pointer_move(); }
 
-void emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload) {
+void emit(const core::AppHandle& app, const std::string& event, const nlohmann::json& payload) {
   if (auto events = app.try_get<platform::Events>()) events->emit(event, payload);
 }
 
@@ -32,7 +32,7 @@ double scale_or_one(const platform::Window& w) {
   return s && *s > 0 ? *s : 1.0;
 }
 
-void on_main_resized(const AppHandle& app, platform::Window& main, platform::Size size) {
+void on_main_resized(const core::AppHandle& app, platform::Window& main, platform::Size size) {
   place_entry_window(app);
   if (record_window_size(app, size.width, size.height)) {
     if (auto rs = app.try_get<ResizeState>())
@@ -57,7 +57,7 @@ void on_main_resized(const AppHandle& app, platform::Window& main, platform::Siz
   (void)db::meta_put(guard->conn(), "setting:window_h", text(h));
 }
 
-void on_main_moved(const AppHandle& app, platform::Window& main, platform::Position at) {
+void on_main_moved(const core::AppHandle& app, platform::Window& main, platform::Position at) {
   auto visible = main.is_visible();
   if (!visible || !*visible) return;
   auto placing = app.try_get<PlacingMain>();
@@ -81,7 +81,7 @@ void on_main_moved(const AppHandle& app, platform::Window& main, platform::Posit
   if (near) emit_anchor_right(app, s, size->width, p->anchor_x, at.x);
 }
 
-void on_focus_lost(const AppHandle& app, const std::string& label) {
+void on_focus_lost(const core::AppHandle& app, const std::string& label) {
   if (label == "main") {
     if (!is_detached(app) && !entry_form_open(app)) {
       if (auto main = get_main_window(app)) (void)main->hide();
@@ -99,7 +99,7 @@ void on_focus_lost(const AppHandle& app, const std::string& label) {
 
 }  // namespace
 
-void on_window_event(const AppHandle& app, platform::WindowEvent& event) {
+void on_window_event(const core::AppHandle& app, platform::WindowEvent& event) {
   using Kind = platform::WindowEvent::Kind;
   switch (event.kind) {
     case Kind::CloseRequested:
@@ -126,27 +126,27 @@ void on_window_event(const AppHandle& app, platform::WindowEvent& event) {
   }
 }
 
-void set_detached(const AppHandle& app, bool detached) {
-  if (auto d = app.try_get<DetachState>()) d->detached = detached;
+void set_detached(const core::AppHandle& app, bool detached) {
+  if (auto d = app.try_get<core::DetachState>()) d->detached = detached;
   if (auto main = get_main_window(app)) (void)main->set_skip_taskbar(!detached);
   if (auto items = app.try_get<TrayItems>(); items && items->icon)
     (void)items->icon->set_item_checked(items->detach, detached);
   emit(app, "detached", detached);
 }
 
-void emit_window_framed(const AppHandle& app, bool detached) {
+void emit_window_framed(const core::AppHandle& app, bool detached) {
   if (!get_main_window(app)) return;
   emit(app, "window-framed", detached);
   place_entry_window(app);
 }
 
-void watch_mouse_release(const AppHandle& app) {
+void watch_mouse_release(const core::AppHandle& app) {
   auto watch = app.try_get<DragWatch>();
   if (watch && watch->value.exchange(true)) return;
   start_worker(app, [app] { await_mouse_release(app); });
 }
 
-void await_mouse_release(const AppHandle& app) {
+void await_mouse_release(const core::AppHandle& app) {
   auto deadline = std::chrono::steady_clock::now() + 20s;
   auto shell = app.try_get<platform::Shell>();
   while (shell && dragging(*shell)) {
@@ -163,12 +163,12 @@ void await_mouse_release(const AppHandle& app) {
   if (!detached) snap_main_to_anchor(app);
 }
 
-void mark_main_hidden(const AppHandle& app) {
+void mark_main_hidden(const core::AppHandle& app) {
   if (auto slot = app.try_get<HiddenAt>())
     slot->with([](auto& at) { at = std::chrono::steady_clock::now(); });
 }
 
-bool record_window_size(const AppHandle& app, uint32_t width, uint32_t height) {
+bool record_window_size(const core::AppHandle& app, uint32_t width, uint32_t height) {
   auto rs = app.try_get<ResizeState>();
   if (!rs) return true;
   bool changed = true;
@@ -179,7 +179,7 @@ bool record_window_size(const AppHandle& app, uint32_t width, uint32_t height) {
   return changed;
 }
 
-std::optional<Instant> last_resize_at(const AppHandle& app) {
+std::optional<Instant> last_resize_at(const core::AppHandle& app) {
   std::optional<Instant> at;
   if (auto rs = app.try_get<ResizeState>()) rs->resized_at.with([&](auto& v) { at = v; });
   return at;

@@ -10,18 +10,18 @@
 
 namespace qt::app {
 
-void on_window_event(const AppHandle& app, platform::WindowEvent& event);
+void on_window_event(const core::AppHandle& app, platform::WindowEvent& event);
 
-void set_detached(const AppHandle& app, bool detached);
+void set_detached(const core::AppHandle& app, bool detached);
 // "window-framed" and the entry form re-placed, when "main" exists.
-void emit_window_framed(const AppHandle& app, bool detached);
+void emit_window_framed(const core::AppHandle& app, bool detached);
 // Starts the drag watcher unless one runs.
-void watch_mouse_release(const AppHandle& app);
+void watch_mouse_release(const core::AppHandle& app);
 // Waits (30 ms polls, at most 20 s) for the primary button to be released.
-void await_mouse_release(const AppHandle& app);
-void mark_main_hidden(const AppHandle& app);
+void await_mouse_release(const core::AppHandle& app);
+void mark_main_hidden(const core::AppHandle& app);
 // Stores the size; true when it differs from the stored one (or none was).
-bool record_window_size(const AppHandle& app, uint32_t width, uint32_t height);
-std::optional<Instant> last_resize_at(const AppHandle& app);
+bool record_window_size(const core::AppHandle& app, uint32_t width, uint32_t height);
+std::optional<Instant> last_resize_at(const core::AppHandle& app);
 
 }  // namespace qt::app

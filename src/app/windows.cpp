@@ -101,16 +101,16 @@ std::optional<platform::WindowSpec> catalogue_spec(std::string_view label) {
   return s;
 }
 
-std::shared_ptr<platform::Window> get_window(const AppHandle& app, const std::string& label) {
+std::shared_ptr<platform::Window> get_window(const core::AppHandle& app, const std::string& label) {
   auto shell = app.try_get<platform::Shell>();
   return shell ? shell->window(label) : nullptr;
 }
 
-std::shared_ptr<platform::Window> get_main_window(const AppHandle& app) {
+std::shared_ptr<platform::Window> get_main_window(const core::AppHandle& app) {
   return get_window(app, "main");
 }
 
-void open_catalogue_window(const AppHandle& app, std::string_view label) {
+void open_catalogue_window(const core::AppHandle& app, std::string_view label) {
   auto shell = app.try_get<platform::Shell>();
   const CatalogueEntry* entry = find_entry(label);
   if (!shell || !entry) return;
@@ -127,12 +127,12 @@ void open_catalogue_window(const AppHandle& app, std::string_view label) {
   (void)(*built)->set_focus();
 }
 
-void open_welcome_window(const AppHandle& app) { open_catalogue_window(app, "welcome"); }
-void open_getstarted_window(const AppHandle& app) { open_catalogue_window(app, "getstarted"); }
-void open_settings_window(const AppHandle& app) { open_catalogue_window(app, "settings"); }
-void open_update_window(const AppHandle& app) { open_catalogue_window(app, "update"); }
+void open_welcome_window(const core::AppHandle& app) { open_catalogue_window(app, "welcome"); }
+void open_getstarted_window(const core::AppHandle& app) { open_catalogue_window(app, "getstarted"); }
+void open_settings_window(const core::AppHandle& app) { open_catalogue_window(app, "settings"); }
+void open_update_window(const core::AppHandle& app) { open_catalogue_window(app, "update"); }
 
-void open_entry_window(const AppHandle& app) {
+void open_entry_window(const core::AppHandle& app) {
   auto shell = app.try_get<platform::Shell>();
   if (!shell) return;
   auto window = shell->window("entry");
@@ -150,22 +150,22 @@ void open_entry_window(const AppHandle& app) {
   (void)window->set_focus();
 }
 
-void reveal_window(const AppHandle& app, platform::Window& window) {
+void reveal_window(const core::AppHandle& app, platform::Window& window) {
   (void)window.show();
   (void)window.set_focus();
   if (auto events = app.try_get<platform::Events>()) events->emit("window-shown", nullptr);
 }
 
-bool entry_form_open(const AppHandle& app) {
-  auto payload = app.try_get<EntryFormPayload>();
+bool entry_form_open(const core::AppHandle& app) {
+  auto payload = app.try_get<core::EntryFormPayload>();
   if (!payload) return false;
   return payload->copy().has_value();
 }
 
-void show_main_window(const AppHandle& app) {
+void show_main_window(const core::AppHandle& app) {
   auto main = get_main_window(app);
   if (!main) return;
-  auto detach = app.try_get<DetachState>();
+  auto detach = app.try_get<core::DetachState>();
   if (!detach || !detach->detached.load()) anchor_main_window(app, *main);
   reveal_window(app, *main);
   if (entry_form_open(app)) {
@@ -178,12 +178,12 @@ void show_main_window(const AppHandle& app) {
   follow_notify_window(app);
 }
 
-void toggle_main_window(const AppHandle& app) {
+void toggle_main_window(const core::AppHandle& app) {
   if (!signed_in(app)) {
     open_welcome_window(app);
     return;
   }
-  if (!onboarding_done(app)) {
+  if (!core::onboarding_done(app)) {
     open_getstarted_window(app);
     return;
   }
@@ -191,7 +191,7 @@ void toggle_main_window(const AppHandle& app) {
   if (!main) return;
   auto visible = main->is_visible();
   if (visible && *visible) {
-    auto detach = app.try_get<DetachState>();
+    auto detach = app.try_get<core::DetachState>();
     if (detach && detach->detached.load()) {
       auto focused = main->is_focused();
       if (!focused || !*focused) {
@@ -212,12 +212,12 @@ void toggle_main_window(const AppHandle& app) {
   show_main_window(app);
 }
 
-void set_form_open(const AppHandle& app, bool open) {
+void set_form_open(const core::AppHandle& app, bool open) {
   auto main = get_main_window(app);
   if (!main) return;
   auto sf = main->scale_factor();
   double s = sf && *sf > 0 ? *sf : 1.0;
-  auto form = app.try_get<FormOpen>();
+  auto form = app.try_get<core::FormOpen>();
   if (!form || form->value.exchange(open) == open) return;
   double g = std::round(kFormGutter * s);
   double delta = open ? g : -g;
@@ -240,10 +240,10 @@ void set_form_open(const AppHandle& app, bool open) {
   if (attached && placement) emit_anchor_right(app, s, width, placement->anchor_x, dx);
 }
 
-void show_entry_form(const AppHandle& app, std::string payload) {
+void show_entry_form(const core::AppHandle& app, std::string payload) {
   auto shell = app.try_get<platform::Shell>();
   if (!shell || !get_main_window(app)) return;
-  if (auto slot = app.try_get<EntryFormPayload>()) slot->put(std::move(payload));
+  if (auto slot = app.try_get<core::EntryFormPayload>()) slot->put(std::move(payload));
   bool existed = shell->window("entry") != nullptr;
   auto entry = shell->window("entry");
   if (!entry) {
@@ -262,7 +262,7 @@ void show_entry_form(const AppHandle& app, std::string payload) {
     if (auto events = app.try_get<platform::Events>()) events->emit("entry:open", nullptr);
 }
 
-bool signed_in(const AppHandle& app) {
+bool signed_in(const core::AppHandle& app) {
   auto probe = app.try_get<SessionProbe>();
   return probe && probe->signed_in();
 }

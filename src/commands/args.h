@@ -19,7 +19,7 @@ namespace qt::commands {
 struct Call {
   std::string_view command;
   const Payload& args;
-  const app::AppHandle& app;
+  const core::AppHandle& app;
 };
 
 // "invalid args `{key}` for command `{command}`: {inner}"

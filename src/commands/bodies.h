@@ -15,7 +15,7 @@
 namespace qt::commands {
 
 using Db = std::reference_wrapper<db::Db>;
-using App = app::AppHandle;
+using App = core::AppHandle;
 
 // Entries, settings, sync cursor, shortcuts.
 Reply entry_save(Db db, db::Entry entry);

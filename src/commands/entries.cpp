@@ -75,7 +75,7 @@ Reply setting_get(Db db, std::string key) { return meta_text_reply(db, db::setti
 Reply setting_set(App app, Db db, std::string key, std::string value) {
   Reply stored = meta_put_reply(db, db::setting_key(key), value);
   // The tray refresh reads the setting itself, so it runs after the lock is free.
-  if (stored && key == "tracker_enabled") app::sync_tray_items(app);
+  if (stored && key == "tracker_enabled") core::sync_tray_items(app);
   return stored;
 }
 
@@ -118,13 +118,13 @@ Reply change_shortcut(std::string_view command, const App& app, db::Db& db, std:
 }  // namespace
 
 Reply set_hotkey(App app, Db db, std::string accelerator) {
-  return change_shortcut("set_hotkey", app, db, "setting:hotkey", app::default_hotkey,
-                         app::hotkey_handler(app), accelerator);
+  return change_shortcut("set_hotkey", app, db, "setting:hotkey", core::default_hotkey,
+                         core::hotkey_handler(app), accelerator);
 }
 
 Reply set_show_hotkey(App app, Db db, std::string accelerator) {
-  return change_shortcut("set_show_hotkey", app, db, "setting:show_hotkey", app::default_show_hotkey,
-                         app::show_hotkey_handler(app), accelerator);
+  return change_shortcut("set_show_hotkey", app, db, "setting:show_hotkey", core::default_show_hotkey,
+                         core::show_hotkey_handler(app), accelerator);
 }
 
 }  // namespace qt::commands

@@ -28,7 +28,7 @@ using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 struct Invocation {
   std::string command;  // compared byte for byte
   Payload args = nlohmann::json::object();
-  app::AppHandle app;   // reached from the calling web view
+  core::AppHandle app;   // reached from the calling web view
   std::shared_ptr<Responder> responder;
 };
 

@@ -32,29 +32,29 @@ Reply take_settings_goto(std::reference_wrapper<core::SettingsGotoSlot> slot) {
 }
 
 Reply notify(App app, core::Bubble bubble) {
-  if (auto n = app.try_get<app::Notifications>()) n->push(app, std::move(bubble));
+  if (auto n = app.try_get<core::Notifications>()) n->push(app, std::move(bubble));
   return null_reply();
 }
 
 Reply notifications(App app) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  if (auto n = app.try_get<app::Notifications>())
+  if (auto n = app.try_get<core::Notifications>())
     for (const auto& b : n->list(app)) list.push_back(core::bubble_to_json(b));
   return list.dump();
 }
 
 Reply notify_resize(App app, double height) {
-  if (auto n = app.try_get<app::Notifications>()) n->resize(app, height);
+  if (auto n = app.try_get<core::Notifications>()) n->resize(app, height);
   return null_reply();
 }
 
 Reply notify_dismiss(App app, std::string id) {
-  if (auto n = app.try_get<app::Notifications>()) n->dismiss(app, id);
+  if (auto n = app.try_get<core::Notifications>()) n->dismiss(app, id);
   return null_reply();
 }
 
 Reply notify_action(App app, std::string id, std::string action) {
-  if (auto n = app.try_get<app::Notifications>()) n->action(app, id, action);
+  if (auto n = app.try_get<core::Notifications>()) n->action(app, id, action);
   return null_reply();
 }
 

@@ -20,7 +20,7 @@ using Handler = std::function<Reply(const Call&)>;
 
 // The application handle; never read from the arguments.
 struct AppParam {
-  using value_type = app::AppHandle;
+  using value_type = core::AppHandle;
   std::string_view key;
   Result<value_type> read(const Call& call) const { return call.app; }
 };

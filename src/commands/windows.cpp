@@ -54,7 +54,7 @@ std::string bundle_type() { return bundle_type_for(read_marker()); }
 Reply update_mode() { return json_reply(nlohmann::json(update_mode_for(read_marker()))); }
 
 Reply toggle_window(App app) {
-  auto toggler = app.try_get<app::MainWindowToggler>();
+  auto toggler = app.try_get<core::MainWindowToggler>();
   if (!toggler) return err(command_not_available_text("toggle_window"));
   toggler->toggle_main_window(app);
   return null_reply();
@@ -64,7 +64,7 @@ namespace {
 
 template <class F>
 Reply with_windows(const App& app, std::string_view command, F&& open) {
-  auto opener = app.try_get<app::WindowOpener>();
+  auto opener = app.try_get<core::WindowOpener>();
   if (!opener) return err(command_not_available_text(command));
   open(*opener);
   return null_reply();
@@ -73,27 +73,27 @@ Reply with_windows(const App& app, std::string_view command, F&& open) {
 }  // namespace
 
 Reply show_timer_window(App app) {
-  return with_windows(app, "show_timer_window", [&](app::WindowOpener& w) {
+  return with_windows(app, "show_timer_window", [&](core::WindowOpener& w) {
     auto sign_in = app.try_get<SignInPort>();
-    if (sign_in && sign_in->has_session(app) && app::onboarding_done(app)) w.show_main_window(app);
+    if (sign_in && sign_in->has_session(app) && core::onboarding_done(app)) w.show_main_window(app);
   });
 }
 
 Reply open_settings(App app) {
-  return with_windows(app, "open_settings", [&](app::WindowOpener& w) { w.open_settings_window(app); });
+  return with_windows(app, "open_settings", [&](core::WindowOpener& w) { w.open_settings_window(app); });
 }
 
 Reply open_welcome(App app) {
-  return with_windows(app, "open_welcome", [&](app::WindowOpener& w) { w.open_welcome_window(app); });
+  return with_windows(app, "open_welcome", [&](core::WindowOpener& w) { w.open_welcome_window(app); });
 }
 
 Reply open_get_started(App app) {
-  return with_windows(app, "open_get_started", [&](app::WindowOpener& w) { w.open_getstarted_window(app); });
+  return with_windows(app, "open_get_started", [&](core::WindowOpener& w) { w.open_getstarted_window(app); });
 }
 
 Reply open_update(App app) {
-  return with_windows(app, "open_update", [&](app::WindowOpener& w) {
-    auto installed = app.try_get<app::UpdateInstalled>();
+  return with_windows(app, "open_update", [&](core::WindowOpener& w) {
+    auto installed = app.try_get<core::UpdateInstalled>();
     if (installed && installed->value) return;
     w.open_update_window(app);
   });
@@ -101,7 +101,7 @@ Reply open_update(App app) {
 
 Reply hide_window(App app) {
   // Not recorded as a hide on focus loss; failures are ignored.
-  if (auto forms = app.try_get<app::FormWindows>()) {
+  if (auto forms = app.try_get<core::FormWindows>()) {
     forms->hide_main_window(app);
     return null_reply();
   }
@@ -112,12 +112,12 @@ Reply hide_window(App app) {
 }
 
 Reply set_form_open(App app, bool open) {
-  if (auto forms = app.try_get<app::FormWindows>()) forms->set_form_open(app, open);
+  if (auto forms = app.try_get<core::FormWindows>()) forms->set_form_open(app, open);
   return json_reply(nlohmann::json(160.0));
 }
 
 Reply show_entry_form(App app, std::string payload) {
-  auto forms = app.try_get<app::FormWindows>();
+  auto forms = app.try_get<core::FormWindows>();
   if (!forms) return err(command_not_available_text("show_entry_form"));
   forms->show_entry_form(app, std::move(payload));
   return null_reply();
@@ -135,7 +135,7 @@ Reply restart_app(App app) {
 Reply hide_entry_form(App app) {
   auto shell = app.try_get<platform::Shell>();
   if (!shell) return err(command_not_available_text("hide_entry_form"));
-  if (auto payload = app.try_get<app::EntryFormPayload>()) payload->put(std::nullopt);
+  if (auto payload = app.try_get<core::EntryFormPayload>()) payload->put(std::nullopt);
   // Focus goes back to a popover that shows; a hidden main window stays hidden (the timer
   // screen also drops its form request once at start, before anything shows). The popover
   // has it before the form goes: a window manager that finds the focused window gone gives
@@ -150,7 +150,7 @@ Reply hide_entry_form(App app) {
 }
 
 Reply update_installed(App app) {
-  if (auto flag = app.try_get<app::UpdateInstalled>()) flag->value = true;
+  if (auto flag = app.try_get<core::UpdateInstalled>()) flag->value = true;
   return null_reply();
 }
 
@@ -164,12 +164,12 @@ Reply optional_text_reply(const std::optional<std::string>& text) {
 }  // namespace
 
 Reply entry_form_payload(App app) {
-  auto payload = app.try_get<app::EntryFormPayload>();
+  auto payload = app.try_get<core::EntryFormPayload>();
   return optional_text_reply(payload ? payload->copy() : std::nullopt);
 }
 
 Reply take_entry_link(App app) {
-  auto link = app.try_get<app::PendingLink>();
+  auto link = app.try_get<core::PendingLink>();
   return optional_text_reply(link ? link->take() : std::nullopt);
 }
 
@@ -180,7 +180,7 @@ Reply set_dock_icon(App, Db db, bool visible) {
 }
 
 Reply window_detached(App app) {
-  auto state = app.try_get<app::DetachState>();
+  auto state = app.try_get<core::DetachState>();
   return std::string(state && state->detached ? "true" : "false");
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace qt::app {
+namespace qt::core {
 
 // Set once an update was installed in this process; never cleared.
 struct UpdateInstalled {
@@ -50,4 +50,4 @@ struct EntryFormPayload : LockedText {};
 // The last accepted deep link, as JSON text.
 struct PendingLink : LockedText {};
 
-}  // namespace qt::app
+}  // namespace qt::core

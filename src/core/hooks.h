@@ -7,7 +7,7 @@
 #include "core/bubble_types.h"
 #include "core/managed.h"
 
-namespace qt::app {
+namespace qt::core {
 
 // Re-reads "setting:tracker_enabled" and enables the tray's add-rule item.
 class TrayMenuRefresher {
@@ -60,4 +60,4 @@ inline void sync_tray_items(const AppHandle& app) {
   if (auto hook = app.try_get<TrayMenuRefresher>()) hook->sync_tray_items(app);
 }
 
-}  // namespace qt::app
+}  // namespace qt::core

@@ -8,7 +8,7 @@
 #include "platform/events.h"
 #include "platform/shortcuts.h"
 
-namespace qt::app {
+namespace qt::core {
 
 inline constexpr std::string_view default_hotkey = "Ctrl+Alt+T";
 inline constexpr std::string_view default_show_hotkey = "CmdOrCtrl+Shift+E";
@@ -34,4 +34,4 @@ inline platform::GlobalShortcuts::Handler show_hotkey_handler(const AppHandle& a
   };
 }
 
-}  // namespace qt::app
+}  // namespace qt::core

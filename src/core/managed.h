@@ -8,7 +8,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace qt::app {
+namespace qt::core {
 
 class ManagedState {
  public:
@@ -51,4 +51,4 @@ struct AppHandle {
   }
 };
 
-}  // namespace qt::app
+}  // namespace qt::core

@@ -2,7 +2,7 @@
 #include "db/store.h"
 #include "core/managed.h"
 
-namespace qt::app {
+namespace qt::core {
 
 // "setting:onboarding_done" is exactly "1". True when the store is not
 // registered or its lock is poisoned; false when the read fails or finds nothing.
@@ -15,4 +15,4 @@ inline bool onboarding_done(const AppHandle& app) {
   return value && *value && **value == "1";
 }
 
-}  // namespace qt::app
+}  // namespace qt::core

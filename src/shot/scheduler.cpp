@@ -53,7 +53,7 @@ bool is_on(db::Connection& conn, const char* key) {
 
 }  // namespace
 
-std::optional<ShotDue> shot_due(const app::AppHandle& app) {
+std::optional<ShotDue> shot_due(const core::AppHandle& app) {
   auto db = app.try_get<db::Db>();
   if (!db) return std::nullopt;
   auto activity = app.try_get<platform::ActivityServices>();
@@ -78,7 +78,7 @@ std::optional<ShotDue> shot_due(const app::AppHandle& app) {
   return due;
 }
 
-void prune_screenshots(const app::AppHandle& app, const fs::path& folder, std::int64_t cutoff) {
+void prune_screenshots(const core::AppHandle& app, const fs::path& folder, std::int64_t cutoff) {
   auto db = app.try_get<db::Db>();
   if (!db) return;
   std::vector<std::string> paths;
@@ -97,7 +97,7 @@ void prune_screenshots(const app::AppHandle& app, const fs::path& folder, std::i
   }
 }
 
-ShotScheduler::ShotScheduler(app::AppHandle app, fs::path folder, Clock now)
+ShotScheduler::ShotScheduler(core::AppHandle app, fs::path folder, Clock now)
     : app_(std::move(app)), folder_(std::move(folder)), now_(std::move(now)) {
   last_shot_ = now_();
 }
@@ -140,7 +140,7 @@ void ShotScheduler::take(const ShotDue& due, std::int64_t now) {
   if (!stored) (void)::unlink((folder_ / *name).c_str());
 }
 
-void screenshot_scheduler(app::AppHandle app) {
+void screenshot_scheduler(core::AppHandle app) {
   auto folder = ensure_shots_dir(app);
   if (!folder) return;
   ShotScheduler scheduler(std::move(app), std::move(*folder), epoch_seconds);
@@ -150,7 +150,7 @@ void screenshot_scheduler(app::AppHandle app) {
   }
 }
 
-void start_screenshot_scheduler(const app::AppHandle& app) {
+void start_screenshot_scheduler(const core::AppHandle& app) {
   try {
     std::thread(screenshot_scheduler, app).detach();
   } catch (const std::system_error& e) {

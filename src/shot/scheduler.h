@@ -33,25 +33,25 @@ std::int64_t minutes_rule(const std::optional<std::string>& stored);
 // lock: recording and screenshots on, the person not idle (idle seconds below
 // the threshold; an unknown idle time counts as present), and the application
 // in front not excluded.
-std::optional<ShotDue> shot_due(const app::AppHandle& app);
+std::optional<ShotDue> shot_due(const core::AppHandle& app);
 
 // Deletes the rows taken before `cutoff` under the lock, then their files,
 // each by the last component of its stored path only.
-void prune_screenshots(const app::AppHandle& app, const std::filesystem::path& folder, std::int64_t cutoff);
+void prune_screenshots(const core::AppHandle& app, const std::filesystem::path& folder, std::int64_t cutoff);
 
 // The scheduler's state between ticks; the thread sleeps, then calls tick().
 class ShotScheduler {
  public:
   using Clock = std::function<std::int64_t()>;
   // The last-shot time starts now, the last-prune time at 0.
-  ShotScheduler(app::AppHandle app, std::filesystem::path folder, Clock now);
+  ShotScheduler(core::AppHandle app, std::filesystem::path folder, Clock now);
 
   void tick();
 
  private:
   void take(const ShotDue& due, std::int64_t now);
 
-  app::AppHandle app_;
+  core::AppHandle app_;
   std::filesystem::path folder_;
   Clock now_;
   std::int64_t last_shot_ = 0;
@@ -59,11 +59,11 @@ class ShotScheduler {
 };
 
 // The thread body: ends only when the shots folder cannot be made at start.
-void screenshot_scheduler(app::AppHandle app);
+void screenshot_scheduler(core::AppHandle app);
 
 // Starts the scheduler on a detached thread and returns at once; the program
 // stops when no thread can be started. Set-up calls it once, after the
 // activity watcher.
-void start_screenshot_scheduler(const app::AppHandle& app);
+void start_screenshot_scheduler(const core::AppHandle& app);
 
 }  // namespace qt::shot

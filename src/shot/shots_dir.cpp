@@ -14,7 +14,7 @@ namespace qt::shot {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> ensure_shots_dir(const app::AppHandle&) {
+Result<fs::path> ensure_shots_dir(const core::AppHandle&) {
   auto base = db::data_dir();
   if (!base) return err(std::string(DATA_DIR_UNKNOWN));
   fs::path dir = *base / "shots";
@@ -22,7 +22,7 @@ Result<fs::path> ensure_shots_dir(const app::AppHandle&) {
   return dir;
 }
 
-Result<std::string> shot_dir(const app::AppHandle& app) {
+Result<std::string> shot_dir(const core::AppHandle& app) {
   auto dir = ensure_shots_dir(app);
   if (!dir) return err(dir.error());
   return utf8_lossy(dir->native());
@@ -34,7 +34,7 @@ Result<std::vector<db::ScreenshotRow>> shots_for_range(db::Db& db, std::int64_t 
   return db::screenshots_in_range(guard->conn(), from, to);
 }
 
-Status shots_clear_all(const app::AppHandle& app, db::Db& db) {
+Status shots_clear_all(const core::AppHandle& app, db::Db& db) {
   {
     auto guard = db.lock();
     if (!guard) return err(guard.error());
@@ -64,7 +64,7 @@ std::string last_path_component(std::string_view path) {
   return std::string(name);
 }
 
-void delete_shot_files(const app::AppHandle& app, const std::vector<std::string>& paths) {
+void delete_shot_files(const core::AppHandle& app, const std::vector<std::string>& paths) {
   auto dir = ensure_shots_dir(app);
   if (!dir) return;
   for (const auto& stored : paths) {

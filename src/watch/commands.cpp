@@ -22,7 +22,7 @@ nlohmann::ordered_json activity_permission_to_json(const ActivityPermission& per
   return j;
 }
 
-nlohmann::json activity_open_apps(const qt::app::AppHandle& app) {
+nlohmann::json activity_open_apps(const qt::core::AppHandle& app) {
   nlohmann::json list = nlohmann::json::array();
   auto services = app.try_get<qt::platform::ActivityServices>();
   if (!services || !services->probe) return list;
@@ -30,7 +30,7 @@ nlohmann::json activity_open_apps(const qt::app::AppHandle& app) {
   return list;
 }
 
-nlohmann::json activity_current(const qt::app::AppHandle& app) {
+nlohmann::json activity_current(const qt::core::AppHandle& app) {
   auto slot = app.try_get<CurrentBlockSlot>();
   if (!slot) return nullptr;
   auto block = read_current_block(*slot);
@@ -43,7 +43,7 @@ nlohmann::json activity_current(const qt::app::AppHandle& app) {
                         {"startedAt", block->startedAt}};
 }
 
-nlohmann::json idle_seconds(const qt::app::AppHandle& app) {
+nlohmann::json idle_seconds(const qt::core::AppHandle& app) {
   auto services = app.try_get<qt::platform::ActivityServices>();
   if (!services || !services->idle) return nullptr;
   auto ms = services->idle->idle_ms();
@@ -51,7 +51,7 @@ nlohmann::json idle_seconds(const qt::app::AppHandle& app) {
   return *ms / 1000;
 }
 
-ActivitySupport activity_support(const qt::app::AppHandle& app) {
+ActivitySupport activity_support(const qt::core::AppHandle& app) {
   ActivitySupport support;
   auto services = app.try_get<qt::platform::ActivityServices>();
   if (!services) return support;
@@ -63,6 +63,6 @@ ActivitySupport activity_support(const qt::app::AppHandle& app) {
   return support;
 }
 
-ActivityPermission activity_permission(const qt::app::AppHandle&) { return {}; }
+ActivityPermission activity_permission(const qt::core::AppHandle&) { return {}; }
 
 }  // namespace qt::watch

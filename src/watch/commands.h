@@ -26,22 +26,22 @@ nlohmann::ordered_json activity_permission_to_json(const ActivityPermission& per
 
 // "activity_open_apps": JSON array of application names (never fails; an
 // empty array without a desktop).
-nlohmann::json activity_open_apps(const qt::app::AppHandle& app);
+nlohmann::json activity_open_apps(const qt::core::AppHandle& app);
 
 // "activity_current": the published block with its keys in name order ("app",
 // "appKey", "startedAt", "title", "url"), or null when no block is open or the
 // slot is not registered.
-nlohmann::json activity_current(const qt::app::AppHandle& app);
+nlohmann::json activity_current(const qt::core::AppHandle& app);
 
 // "idle_seconds": whole seconds since the last input, or null when the desktop
 // cannot tell.
-nlohmann::json idle_seconds(const qt::app::AppHandle& app);
+nlohmann::json idle_seconds(const qt::core::AppHandle& app);
 
 // "activity_support": what this desktop really offers right now (all false
 // without an X display).
-ActivitySupport activity_support(const qt::app::AppHandle& app);
+ActivitySupport activity_support(const qt::core::AppHandle& app);
 
 // "activity_permission": no permission is involved here, so {"titles": null}.
-ActivityPermission activity_permission(const qt::app::AppHandle& app);
+ActivityPermission activity_permission(const qt::core::AppHandle& app);
 
 }  // namespace qt::watch

@@ -26,7 +26,7 @@ std::int64_t system_now() {
 
 }  // namespace
 
-[[noreturn]] void activity_sampler(qt::app::AppHandle app) {
+[[noreturn]] void activity_sampler(qt::core::AppHandle app) {
   Sampler sampler(system_now);
   {
     auto db = app.try_get<db::Db>();
@@ -47,7 +47,7 @@ std::int64_t system_now() {
   }
 }
 
-void start_activity_watcher(const qt::app::AppHandle& app) {
+void start_activity_watcher(const qt::core::AppHandle& app) {
   if (app.state) app.state->emplace<CurrentBlockSlot>();
   try {
     std::thread(activity_sampler, app).detach();

@@ -7,9 +7,9 @@ namespace qt::watch {
 // the sampler on a detached thread; returns at once. Set-up calls it once,
 // after the store handle and the ActivityServices are registered. Aborts the
 // program when no thread can be started.
-void start_activity_watcher(const qt::app::AppHandle& app);
+void start_activity_watcher(const qt::core::AppHandle& app);
 
 // The sampler thread's body: a tick every 5 seconds, forever.
-[[noreturn]] void activity_sampler(qt::app::AppHandle app);
+[[noreturn]] void activity_sampler(qt::core::AppHandle app);
 
 }  // namespace qt::watch

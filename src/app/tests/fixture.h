@@ -50,7 +50,7 @@ struct Desktop : ::testing::Test {
   // answered at once, as a quick Secret Service does.
   bool late_keyring = false;
   std::vector<std::function<void()>> asks;
-  AppHandle app{std::make_shared<ManagedState>()};
+  core::AppHandle app{std::make_shared<core::ManagedState>()};
   Services services;
   std::vector<std::function<void()>> workers;
   int watcher_starts = 0;
@@ -79,7 +79,7 @@ struct Desktop : ::testing::Test {
     services.first_window_wait = std::chrono::milliseconds(0);
     services.data_dir = [this] { return std::optional<fs::path>(root / "data"); };
     services.refresh_bridge_manifests = [this] { ++bridge_refreshes; };
-    services.start_activity_watcher = [this](const AppHandle&) { ++watcher_starts; };
+    services.start_activity_watcher = [this](const core::AppHandle&) { ++watcher_starts; };
     manage_services(app, services);
     session->noted = [this](bool on) { app.try_get<SessionProbe>()->note(on); };
   }

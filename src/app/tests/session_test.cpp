@@ -206,7 +206,7 @@ TEST_F(LateDesktop, AnAnswerWithinTheWaitOpensTheWindowSetUpWouldHaveOpened) {
   for (const auto& c : cases) {
     TearDown();
     shell = std::make_shared<platform::FakeShell>();
-    app = AppHandle{std::make_shared<ManagedState>()};
+    app = core::AppHandle{std::make_shared<core::ManagedState>()};
     workers.clear();
     Desktop::SetUp();
     late_keyring = true;
@@ -275,19 +275,19 @@ TEST_F(LateDesktop, ADeepLinkWaitsForTheAnswer) {
       {"/usr/bin/quorvia-time", "quorvia-time://entry?day=2025-03-14&seconds=60"});
   ASSERT_TRUE(start());
   shell->run_pending();
-  EXPECT_FALSE(app.try_get<PendingLink>()->copy());
+  EXPECT_FALSE(app.try_get<core::PendingLink>()->copy());
   EXPECT_FALSE(win("main")->visible);
   session->stored = true;
   answer_asks();
   shell->run_pending();
-  EXPECT_EQ(nlohmann::json::parse(*app.try_get<PendingLink>()->copy())["day"], "2025-03-14");
+  EXPECT_EQ(nlohmann::json::parse(*app.try_get<core::PendingLink>()->copy())["day"], "2025-03-14");
   EXPECT_TRUE(win("main")->visible);
   EXPECT_EQ(events_named("entry:link"), std::vector<std::string>{"main"});
 
   // Signed out in the end: the waiting link is dropped like any other.
   TearDown();
   shell = std::make_shared<platform::FakeShell>();
-  app = AppHandle{std::make_shared<ManagedState>()};
+  app = core::AppHandle{std::make_shared<core::ManagedState>()};
   workers.clear();
   SetUp();
   seed({{"setting:onboarding_done", "1"}});
@@ -296,7 +296,7 @@ TEST_F(LateDesktop, ADeepLinkWaitsForTheAnswer) {
   session->stored = false;
   answer_asks();
   shell->run_pending();
-  EXPECT_FALSE(app.try_get<PendingLink>()->copy());
+  EXPECT_FALSE(app.try_get<core::PendingLink>()->copy());
   EXPECT_TRUE(events_named("entry:link").empty());
 }
 

@@ -25,7 +25,7 @@ TEST_F(Desktop, FirstStartOpensWelcomeAndRegistersTheDefaultShortcuts) {
   EXPECT_TRUE(shortcuts->is_registered("CmdOrCtrl+Shift+E"));
   EXPECT_EQ(shell->registered_schemes, std::vector<std::string>{"quorvia-time"});
   EXPECT_TRUE(app.try_get<db::Db>());
-  EXPECT_TRUE(app.try_get<PendingLink>());
+  EXPECT_TRUE(app.try_get<core::PendingLink>());
   EXPECT_TRUE(app.try_get<BubbleQueue>());
   EXPECT_EQ(watcher_starts, 1);
   EXPECT_EQ(bridge_refreshes, 1);
@@ -34,7 +34,7 @@ TEST_F(Desktop, FirstStartOpensWelcomeAndRegistersTheDefaultShortcuts) {
 TEST_F(Desktop, WindowCommandsReachTheCatalogue) {
   signed_in_and_onboarded();
   ASSERT_TRUE(start());
-  auto windows = app.try_get<WindowOpener>();
+  auto windows = app.try_get<core::WindowOpener>();
   ASSERT_TRUE(windows);
   windows->open_settings_window(app);
   windows->open_settings_window(app);  // brought forward, not made twice
@@ -62,13 +62,13 @@ TEST_F(Desktop, FirstWindowFollowsSessionAndWalkthrough) {
   for (const auto& c : cases) {
     TearDown();
     shell = std::make_shared<platform::FakeShell>();
-    app = AppHandle{std::make_shared<ManagedState>()};
+    app = core::AppHandle{std::make_shared<core::ManagedState>()};
     SetUp();
     *session = c.signed_in;
     if (c.onboarding) seed({{"setting:onboarding_done", c.onboarding}});
     ASSERT_TRUE(start());
     EXPECT_EQ(shell->created, c.created) << (c.onboarding ? c.onboarding : "(absent)");
-    EXPECT_EQ(onboarding_done(app), c.onboarding && std::string(c.onboarding) == "1");
+    EXPECT_EQ(core::onboarding_done(app), c.onboarding && std::string(c.onboarding) == "1");
   }
 }
 
@@ -90,7 +90,7 @@ TEST_F(Desktop, SavedPopoverSizeNeedsBothPositiveNumbers) {
   for (const auto& c : cases) {
     TearDown();
     shell = std::make_shared<platform::FakeShell>();
-    app = AppHandle{std::make_shared<ManagedState>()};
+    app = core::AppHandle{std::make_shared<core::ManagedState>()};
     SetUp();
     signed_in_and_onboarded();
     if (c.w) seed({{"setting:window_w", c.w}});
@@ -193,7 +193,7 @@ TEST_F(Desktop, DeepLinkOfTheFirstStartIsKeptForThePopover) {
       {"/usr/bin/quorvia-time",
        "quorvia-time://entry?day=2025-03-14&seconds=5400&notes=Code+review&project=p-17"});
   ASSERT_TRUE(start());
-  EXPECT_EQ(app.try_get<PendingLink>()->copy(),
+  EXPECT_EQ(app.try_get<core::PendingLink>()->copy(),
             R"({"activity_id":null,"day":"2025-03-14","notes":"Code review","project_id":"p-17","seconds":5400})");
   EXPECT_TRUE(win("main")->visible);
   EXPECT_EQ(events_named("entry:link"), std::vector<std::string>{"main"});
@@ -255,7 +255,7 @@ TEST_F(QuitStep, FutureStartGivesZeroSeconds) {
 TEST_F(QuitStep, LeavesTimersRunningOtherwise) {
   for (const char* value : {"0", "true", "1 ", ""}) {
     TearDown();
-    app = AppHandle{std::make_shared<ManagedState>()};
+    app = core::AppHandle{std::make_shared<core::ManagedState>()};
     shell = std::make_shared<platform::FakeShell>();
     SetUp();
     if (*value) seed({{"setting:stop_on_quit", value}});
@@ -275,7 +275,7 @@ TEST_F(QuitStep, ParallelTimersAndAPoisonedStoreAreLeftAlone) {
 
   app.try_get<db::Db>()->poison();
   stop_running_on_quit(app);  // returns without touching anything
-  AppHandle empty{std::make_shared<ManagedState>()};
+  core::AppHandle empty{std::make_shared<core::ManagedState>()};
   stop_running_on_quit(empty);
 }
 

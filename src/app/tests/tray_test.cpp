@@ -105,12 +105,12 @@ TEST_F(TrayDesktop, MenuItemsInOrderWithTheirEnablingRules) {
   // Signed in and onboarded: only the add-rule item waits for the tracker.
   *session = true;
   put_meta("setting:onboarding_done", "1");
-  sync_tray_items(app);
+  core::sync_tray_items(app);
   EXPECT_TRUE(item("detach").enabled);
   EXPECT_TRUE(item("refresh").enabled);
   EXPECT_FALSE(item("add-rule").enabled);
   put_meta("setting:tracker_enabled", "1");
-  sync_tray_items(app);
+  core::sync_tray_items(app);
   EXPECT_TRUE(item("add-rule").enabled);
 }
 
@@ -214,7 +214,7 @@ TEST_F(TrayDesktop, OtherItems) {
   (void)win("settings")->hide();
 
   put_meta("setting:tracker_enabled", "1");
-  sync_tray_items(app);
+  core::sync_tray_items(app);
   icon()->choose("add-rule");
   EXPECT_TRUE(win("settings")->visible);
   EXPECT_EQ(texts("settings-goto").back(), R"({"tab":"tracking","term":null,"newRule":true})");
@@ -344,11 +344,11 @@ TEST_F(TrayDesktop, SizeIsRememberedInLogicalPixels) {
   EXPECT_EQ(meta("setting:window_w"), "400");
   EXPECT_EQ(meta("setting:window_h"), "496");
   // The form gutter is not part of the remembered width.
-  app.try_get<FormOpen>()->value = true;
+  app.try_get<core::FormOpen>()->value = true;
   resized({750, 620});
   EXPECT_EQ(meta("setting:window_w"), "440");
   // Minimised: not stored.
-  app.try_get<FormOpen>()->value = false;
+  app.try_get<core::FormOpen>()->value = false;
   main->minimized = true;
   resized({800, 800});
   EXPECT_EQ(meta("setting:window_w"), "440");
@@ -405,7 +405,7 @@ TEST_F(TrayDesktop, EntryFormAndGutter) {
   EXPECT_TRUE(payloads("entry:open").empty());  // a new page reads the payload itself
   show_entry_form(app, "p2");
   EXPECT_EQ(payloads("entry:open").size(), 1u);
-  EXPECT_EQ(app.try_get<EntryFormPayload>()->copy(), "p2");
+  EXPECT_EQ(app.try_get<core::EntryFormPayload>()->copy(), "p2");
 
   // The gutter widens the attached popover on its left and re-places it.
   set_form_open(app, true);

@@ -151,7 +151,7 @@ TEST_F(Desktop, ToggleShowsHidesAndHonoursTheRecentHide) {
 TEST_F(Desktop, ToggleWhileDetachedBringsABuriedPopoverForward) {
   signed_in_and_onboarded();
   ASSERT_TRUE(start());
-  app.try_get<DetachState>()->detached = true;
+  app.try_get<core::DetachState>()->detached = true;
   (void)win("main")->show();
   win("main")->focused = false;
   toggle_main_window(app);
@@ -166,7 +166,7 @@ TEST_F(Desktop, DeepLinksNeedSignInAndWalkthroughAndKeepTheNewest) {
   const std::string b = "quorvia-time://entry?day=2025-03-15&seconds=120";
   ASSERT_TRUE(start());
   auto pending = [&] {
-    return app.try_get<PendingLink>()->copy();
+    return app.try_get<core::PendingLink>()->copy();
   };
   handle_deep_link(app, a);  // signed out
   EXPECT_FALSE(pending());

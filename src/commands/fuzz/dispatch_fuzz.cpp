@@ -50,7 +50,7 @@ struct Recorder : commands::Responder {
 struct World {
   fs::path root;
   fs::path shots;
-  std::shared_ptr<app::ManagedState> state = std::make_shared<app::ManagedState>();
+  std::shared_ptr<core::ManagedState> state = std::make_shared<core::ManagedState>();
   std::shared_ptr<db::Db> store;
   std::vector<std::string> names;
 };
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto before_commits = commits;
   auto before_files = files_in(world->root);
   auto responder = std::make_shared<Recorder>();
-  bool handled = commands::invoke_handler({name, std::move(args), app::AppHandle{world->state}, responder});
+  bool handled = commands::invoke_handler({name, std::move(args), core::AppHandle{world->state}, responder});
 
   const auto* command = commands::find_command(name);
   if (handled != (command != nullptr)) fail("handled flag wrong for " + name);

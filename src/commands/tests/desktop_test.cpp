@@ -67,11 +67,11 @@ TEST(UpdateMode, MarkerIsComparedAsAWhole) {
 }
 
 TEST_F(DesktopCommands, ManagedFlagsAndTexts) {
-  auto detached = std::make_shared<app::DetachState>();
-  auto payload = std::make_shared<app::EntryFormPayload>();
-  auto link = std::make_shared<app::PendingLink>();
+  auto detached = std::make_shared<core::DetachState>();
+  auto payload = std::make_shared<core::EntryFormPayload>();
+  auto link = std::make_shared<core::PendingLink>();
   auto slot = std::make_shared<core::SettingsGotoSlot>();
-  auto installed = std::make_shared<app::UpdateInstalled>();
+  auto installed = std::make_shared<core::UpdateInstalled>();
   state->manage(detached);
   state->manage(payload);
   state->manage(link);
@@ -96,12 +96,12 @@ TEST_F(DesktopCommands, ManagedFlagsAndTexts) {
   EXPECT_EQ(ok("take_settings_goto"), R"({"tab":"tracking","term":null,"newRule":true})");
   EXPECT_EQ(ok("take_settings_goto"), "null");
 
-  struct Toggler : app::MainWindowToggler {
-    void toggle_main_window(const app::AppHandle&) override { ++calls; }
+  struct Toggler : core::MainWindowToggler {
+    void toggle_main_window(const core::AppHandle&) override { ++calls; }
     int calls = 0;
   };
   auto toggler = std::make_shared<Toggler>();
-  state->manage(std::static_pointer_cast<app::MainWindowToggler>(toggler));
+  state->manage(std::static_pointer_cast<core::MainWindowToggler>(toggler));
   EXPECT_EQ(ok("toggle_window"), "null");
   EXPECT_EQ(toggler->calls, 1);
 
@@ -159,19 +159,19 @@ TEST_F(DesktopCommands, TrayTextSetsTheTooltip) {
 
 // The bubble commands hand their bubble to the queue only once it was read.
 TEST_F(DesktopCommands, RefusedBubblesNeverReachTheQueue) {
-  struct Recording : app::Notifications {
+  struct Recording : core::Notifications {
     std::vector<core::Bubble> pushed;
     std::vector<std::string> calls;
-    void push(const app::AppHandle&, core::Bubble b) override { pushed.push_back(std::move(b)); }
-    std::vector<core::Bubble> list(const app::AppHandle&) override { return pushed; }
-    void resize(const app::AppHandle&, double h) override { calls.push_back("resize " + std::to_string(h)); }
-    void dismiss(const app::AppHandle&, const std::string& id) override { calls.push_back("dismiss " + id); }
-    void action(const app::AppHandle&, const std::string& id, const std::string& a) override {
+    void push(const core::AppHandle&, core::Bubble b) override { pushed.push_back(std::move(b)); }
+    std::vector<core::Bubble> list(const core::AppHandle&) override { return pushed; }
+    void resize(const core::AppHandle&, double h) override { calls.push_back("resize " + std::to_string(h)); }
+    void dismiss(const core::AppHandle&, const std::string& id) override { calls.push_back("dismiss " + id); }
+    void action(const core::AppHandle&, const std::string& id, const std::string& a) override {
       calls.push_back("action " + id + " " + a);
     }
   };
   auto rec = std::make_shared<Recording>();
-  state->manage<app::Notifications>(rec);
+  state->manage<core::Notifications>(rec);
   EXPECT_FALSE(call("notify", {{"bubble", {{"title", "t"}, {"body", "b"}}}}).ok);
   EXPECT_TRUE(rec->pushed.empty());
   EXPECT_EQ(ok("notify", {{"bubble", {{"id", "mine"}, {"kind", "k"}, {"title", "t"}, {"body", "b"}}}}), "null");
@@ -316,7 +316,7 @@ class ShellCommands : public CommandTest {
     return w;
   }
   std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
-  std::shared_ptr<app::EntryFormPayload> payload = std::make_shared<app::EntryFormPayload>();
+  std::shared_ptr<core::EntryFormPayload> payload = std::make_shared<core::EntryFormPayload>();
 };
 
 TEST_F(ShellCommands, HideWindowAndEntryForm) {
@@ -360,24 +360,24 @@ TEST_F(ShellCommands, RestartIsNeverAnswered) {
 namespace qt::commands::testing {
 namespace {
 
-struct RecordingWindows : app::WindowOpener {
-  void show_main_window(const app::AppHandle&) override { calls.push_back("main"); }
-  void open_settings_window(const app::AppHandle&) override { calls.push_back("settings"); }
-  void open_welcome_window(const app::AppHandle&) override { calls.push_back("welcome"); }
-  void open_getstarted_window(const app::AppHandle&) override { calls.push_back("getstarted"); }
-  void open_update_window(const app::AppHandle&) override { calls.push_back("update"); }
+struct RecordingWindows : core::WindowOpener {
+  void show_main_window(const core::AppHandle&) override { calls.push_back("main"); }
+  void open_settings_window(const core::AppHandle&) override { calls.push_back("settings"); }
+  void open_welcome_window(const core::AppHandle&) override { calls.push_back("welcome"); }
+  void open_getstarted_window(const core::AppHandle&) override { calls.push_back("getstarted"); }
+  void open_update_window(const core::AppHandle&) override { calls.push_back("update"); }
   std::vector<std::string> calls;
 };
 
 struct StoredSession : SignInPort {
-  Reply login(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
-  Reply refresh(const app::AppHandle&, const std::string&, const std::string&,
+  Reply login(const core::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
+  Reply refresh(const core::AppHandle&, const std::string&, const std::string&,
                 const std::optional<std::string>&) override {
     return err("-");
   }
-  Reply userinfo(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
-  Reply sign_out(const app::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
-  bool has_session(const app::AppHandle&) override { return stored; }
+  Reply userinfo(const core::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
+  Reply sign_out(const core::AppHandle&, const std::string&, const std::string&) override { return err("-"); }
+  bool has_session(const core::AppHandle&) override { return stored; }
   bool stored = false;
 };
 
@@ -385,13 +385,13 @@ class WindowCommands : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    state->manage(std::static_pointer_cast<app::WindowOpener>(windows));
+    state->manage(std::static_pointer_cast<core::WindowOpener>(windows));
     state->manage(std::static_pointer_cast<SignInPort>(session));
     state->manage(installed);
   }
   std::shared_ptr<RecordingWindows> windows = std::make_shared<RecordingWindows>();
   std::shared_ptr<StoredSession> session = std::make_shared<StoredSession>();
-  std::shared_ptr<app::UpdateInstalled> installed = std::make_shared<app::UpdateInstalled>();
+  std::shared_ptr<core::UpdateInstalled> installed = std::make_shared<core::UpdateInstalled>();
 };
 
 TEST_F(WindowCommands, OpenWindowsThroughTheCatalogue) {

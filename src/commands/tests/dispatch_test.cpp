@@ -102,7 +102,7 @@ TEST_F(DispatchTest, BytesPayloadFailsEveryKey) {
 }
 
 TEST(DispatchState, UnmanagedStateIsNamedWithItsKey) {
-  auto state = std::make_shared<app::ManagedState>();
+  auto state = std::make_shared<core::ManagedState>();
   struct Case {
     const char* command;
     json args;
@@ -122,7 +122,7 @@ TEST(DispatchState, UnmanagedStateIsNamedWithItsKey) {
   };
   for (const auto& c : cases) {
     auto responder = std::make_shared<RecordingResponder>();
-    ASSERT_TRUE(invoke_handler({c.command, c.args, app::AppHandle{state}, responder}));
+    ASSERT_TRUE(invoke_handler({c.command, c.args, core::AppHandle{state}, responder}));
     EXPECT_EQ(responder->answers, 1);
     EXPECT_FALSE(responder->ok);
     EXPECT_EQ(responder->text, c.text);

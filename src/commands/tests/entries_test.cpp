@@ -99,14 +99,14 @@ TEST_F(EntryCommands, SettingsAndCursor) {
   EXPECT_EQ(ok("setting_get", {{"key", "cursor"}}), "null");
 }
 
-struct CountingTray : app::TrayMenuRefresher {
-  void sync_tray_items(const app::AppHandle&) override { ++calls; }
+struct CountingTray : core::TrayMenuRefresher {
+  void sync_tray_items(const core::AppHandle&) override { ++calls; }
   int calls = 0;
 };
 
 TEST_F(EntryCommands, TrackerEnabledRefreshesTheTrayOnlyWhenStored) {
   auto tray = std::make_shared<CountingTray>();
-  state->manage(std::static_pointer_cast<app::TrayMenuRefresher>(tray));
+  state->manage(std::static_pointer_cast<core::TrayMenuRefresher>(tray));
   ok("setting_set", {{"key", "tracker_enabled"}, {"value", "0"}});
   EXPECT_EQ(tray->calls, 1);
   ok("setting_set", {{"key", "Tracker_enabled"}, {"value", "1"}});

@@ -87,7 +87,7 @@ class CommandTest : public ::testing::Test {
   Outcome call_payload(const std::string& name, Payload args) {
     auto responder = std::make_shared<RecordingResponder>();
     Outcome out;
-    out.handled = invoke_handler({name, std::move(args), app::AppHandle{state}, responder});
+    out.handled = invoke_handler({name, std::move(args), core::AppHandle{state}, responder});
     if (out.handled && find_command(name)->runs == Runs::Task) responder->wait();
     std::lock_guard lock(responder->mu);
     out.answered = responder->answers > 0;
@@ -154,7 +154,7 @@ class CommandTest : public ::testing::Test {
 
   TempDir tmp;
   std::filesystem::path data;
-  std::shared_ptr<app::ManagedState> state = std::make_shared<app::ManagedState>();
+  std::shared_ptr<core::ManagedState> state = std::make_shared<core::ManagedState>();
   std::shared_ptr<db::Db> store;
   std::shared_ptr<platform::FakeShortcuts> shortcuts = std::make_shared<platform::FakeShortcuts>();
   std::shared_ptr<platform::FakeEvents> events = std::make_shared<platform::FakeEvents>();

@@ -15,20 +15,20 @@ using nlohmann::json;
 // Each call blocks until the test releases its origin.
 class GatedSignIn : public SignInPort {
  public:
-  Reply login(const app::AppHandle&, const std::string& origin, const std::string& client_id) override {
+  Reply login(const core::AppHandle&, const std::string& origin, const std::string& client_id) override {
     return gate(origin, R"({"access_token":"a","expires_at":1,"scope":")" + client_id + "\"}");
   }
-  Reply refresh(const app::AppHandle&, const std::string& origin, const std::string&,
+  Reply refresh(const core::AppHandle&, const std::string& origin, const std::string&,
                 const std::optional<std::string>&) override {
     return gate(origin, "{}");
   }
-  Reply userinfo(const app::AppHandle&, const std::string& origin, const std::string&) override {
+  Reply userinfo(const core::AppHandle&, const std::string& origin, const std::string&) override {
     return gate(origin, R"({"name":null,"email":null})");
   }
-  Reply sign_out(const app::AppHandle&, const std::string& origin, const std::string&) override {
+  Reply sign_out(const core::AppHandle&, const std::string& origin, const std::string&) override {
     return gate(origin, "null");
   }
-  bool has_session(const app::AppHandle&) override { return stored; }
+  bool has_session(const core::AppHandle&) override { return stored; }
 
   void release(const std::string& origin) {
     std::lock_guard lock(mu);
@@ -93,7 +93,7 @@ class SignInCommands : public CommandTest {
     state->manage(std::make_shared<WorkerPool>(4));
   }
   bool send(const std::string& name, json args, const std::string& tag) {
-    return invoke_handler({name, std::move(args), app::AppHandle{state}, log.responder(tag)});
+    return invoke_handler({name, std::move(args), core::AppHandle{state}, log.responder(tag)});
   }
   void TearDown() override {
     for (auto o : {"one", "two", "three", "bad"}) port->release(o);

@@ -151,7 +151,7 @@ int ticks(int n) {
   qt::testing::TempDir tmp("qt-shot-bench");
   auto conn = qt::db::open_store(tmp.path() / "time.sqlite");
   if (!conn) return 1;
-  qt::app::AppHandle app{std::make_shared<qt::app::ManagedState>()};
+  qt::core::AppHandle app{std::make_shared<qt::core::ManagedState>()};
   auto db = std::make_shared<qt::db::Db>(std::move(*conn));
   app.state->manage(db);
   app.state->manage<qt::platform::ActivityServices>(qt::platform::make_x11_activity_services());

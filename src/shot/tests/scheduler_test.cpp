@@ -95,7 +95,7 @@ class Scheduler : public ::testing::Test {
   qt::testing::TempDir tmp{"qt-shot-sched"};
   fs::path folder;
   std::shared_ptr<db::Db> db;
-  app::AppHandle app{std::make_shared<app::ManagedState>()};
+  core::AppHandle app{std::make_shared<core::ManagedState>()};
   std::shared_ptr<platform::FakeIdleSource> idle = std::make_shared<platform::FakeIdleSource>();
   std::shared_ptr<platform::FakeScreenCapture> capture = std::make_shared<platform::FakeScreenCapture>();
   std::shared_ptr<platform::FakeJpegEncoder> encoder = std::make_shared<platform::FakeJpegEncoder>();
@@ -277,7 +277,7 @@ TEST_F(Scheduler, NothingWithoutAStoreOrWithABrokenLock) {
   tick_at(5000);
   EXPECT_EQ(capture->calls, 0);
   EXPECT_FALSE(shot_due(app).has_value());
-  app::AppHandle bare{std::make_shared<app::ManagedState>()};
+  core::AppHandle bare{std::make_shared<core::ManagedState>()};
   EXPECT_FALSE(shot_due(bare).has_value());
   prune_screenshots(bare, folder, 1 << 30);  // does nothing, fails nothing
 }

@@ -31,7 +31,7 @@ class ShotFolder : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
   fs::path root, shots;
-  app::AppHandle app{std::make_shared<app::ManagedState>()};
+  core::AppHandle app{std::make_shared<core::ManagedState>()};
 };
 
 TEST_F(ShotFolder, FolderIsMadeOnDemand) {

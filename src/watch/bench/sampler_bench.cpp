@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
                 sampler.open_block() ? sampler.open_block()->app_key.c_str() : "none");
     if (!sampler.open_block()) rc = 1;
   } else if (mode == "minute") {
-    qt::app::AppHandle app{std::make_shared<qt::app::ManagedState>()};
+    qt::core::AppHandle app{std::make_shared<qt::core::ManagedState>()};
     app.state->manage(db);
     app.state->manage(services);
     double cpu0 = process_cpu_seconds();

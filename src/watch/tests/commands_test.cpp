@@ -8,7 +8,7 @@ namespace qt::watch {
 namespace {
 
 struct Handle {
-  qt::app::AppHandle app{std::make_shared<qt::app::ManagedState>()};
+  qt::core::AppHandle app{std::make_shared<qt::core::ManagedState>()};
   std::shared_ptr<platform::FakeForegroundProbe> probe = std::make_shared<platform::FakeForegroundProbe>();
   std::shared_ptr<platform::FakeInputCounter> input = std::make_shared<platform::FakeInputCounter>();
   std::shared_ptr<platform::FakeIdleSource> idle = std::make_shared<platform::FakeIdleSource>();
@@ -43,7 +43,7 @@ TEST(ActivityCommands, IdleSecondsRoundsDownAndIsNullWhenUnknown) {
   }
   h.idle->ms = std::nullopt;
   EXPECT_TRUE(idle_seconds(h.app).is_null());
-  EXPECT_TRUE(idle_seconds(qt::app::AppHandle{std::make_shared<qt::app::ManagedState>()}).is_null());
+  EXPECT_TRUE(idle_seconds(qt::core::AppHandle{std::make_shared<qt::core::ManagedState>()}).is_null());
 }
 
 TEST(ActivityCommands, SupportFollowsTheDesktopAndPermissionIsNull) {
@@ -54,7 +54,7 @@ TEST(ActivityCommands, SupportFollowsTheDesktopAndPermissionIsNull) {
   h.input->is_available = false;
   EXPECT_EQ(activity_support_to_json(activity_support(h.app)).dump(),
             R"({"foreground":false,"titles":false,"input":false})");
-  EXPECT_EQ(activity_support_to_json(activity_support(qt::app::AppHandle{})).dump(),
+  EXPECT_EQ(activity_support_to_json(activity_support(qt::core::AppHandle{})).dump(),
             R"({"foreground":false,"titles":false,"input":false})");
   EXPECT_EQ(activity_permission_to_json(activity_permission(h.app)).dump(), R"({"titles":null})");
   EXPECT_EQ(activity_permission_to_json(ActivityPermission{false}).dump(), R"({"titles":false})");
@@ -64,7 +64,7 @@ TEST(ActivityCommands, OpenAppsPassesTheProbeListOrEmpty) {
   Handle h;
   h.probe->apps = {"firefox", "code"};
   EXPECT_EQ(activity_open_apps(h.app), (nlohmann::json{"firefox", "code"}));
-  EXPECT_EQ(activity_open_apps(qt::app::AppHandle{}), nlohmann::json::array());
+  EXPECT_EQ(activity_open_apps(qt::core::AppHandle{}), nlohmann::json::array());
 }
 
 }  // namespace
