@@ -29,7 +29,7 @@ median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 bench_wm() {
   source tests/e2e/session.sh
   export E2E_WM=$1
-  E2E_SCREEN=1280x800x24 e2e_start "$bin"
+  E2E_SCREEN=${E2E_SCREEN:-1280x800x24} e2e_start "$bin"
   e2e_trayer
   e2e_sign_in
   local exe=$e2e_exe run app icon main entry ix iy iw ih mx my t0 t1 t2 t3 t4
