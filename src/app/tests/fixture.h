@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app_config.h"
 #include "db/store.h"
@@ -83,7 +85,17 @@ struct Desktop : ::testing::Test {
     manage_services(app, services);
     session->noted = [this](bool on) { app.try_get<SessionProbe>()->note(on); };
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    // The store's log upkeep runs on a thread of its own with its own connection, and may
+    // still be making or dropping its files for a moment: what vanished meanwhile is no fault.
+    std::error_code ec;
+    for (int i = 0; i < 100; ++i) {
+      fs::remove_all(root, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "cannot remove " << root << ": " << ec.message();
+  }
 
   // Writes settings into the store before the start.
   void seed(std::initializer_list<std::pair<const char*, const char*>> values) {
