@@ -58,13 +58,23 @@ e2e_start() {
   e2e_need "${tools[@]}"
   e2e_exe=$(cd "$1" && pwd)/quorvia-time
   e2e_work=$(mktemp -d /tmp/quorvia-e2e.XXXXXX)
-  exec 3>"$e2e_work/display"
-  Xvfb -displayfd 3 -screen 0 ${E2E_SCREEN:-1280x800x24} -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
-  local xvfb=$!
-  e2e_pids+=($xvfb)
-  exec 3>&-
-  wait_for 20 test -s "$e2e_work/display" || { echo "Xvfb did not start"; cat "$e2e_work/xvfb.log"; exit 1; }
-  export DISPLAY=":$(head -n1 "$e2e_work/display")"
+  local xvfb try
+  # A display that Xvfb names but no client can open (seen now and then with many servers
+  # starting at once) is given up for another.
+  for try in 1 2 3; do
+    exec 3>"$e2e_work/display"
+    Xvfb -displayfd 3 -screen 0 ${E2E_SCREEN:-1280x800x24} -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
+    xvfb=$!
+    e2e_pids+=($xvfb)
+    exec 3>&-
+    wait_for 20 test -s "$e2e_work/display" || { echo "Xvfb did not start"; cat "$e2e_work/xvfb.log"; exit 1; }
+    export DISPLAY=":$(head -n1 "$e2e_work/display")"
+    wait_for 10 xprop -root _NET_SUPPORTED && break
+    echo "no client can open $DISPLAY of Xvfb $xvfb (try $try):" >&2
+    cat "$e2e_work/xvfb.log" >&2
+    kill "$xvfb" 2>/dev/null
+    ((try == 3)) && exit 1
+  done
   e2e_home "$e2e_work"
   e2e_bus
   if ((keyring)); then
