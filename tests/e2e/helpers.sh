@@ -2,7 +2,7 @@
 #
 #   wd_launch LOG   starts WebKit's WebDriver (the program's automation switch on) on a
 #                   free port; sets wd_port and wd_driver, or fails after a few ports
-#   wm_wait         waits until the window manager on DISPLAY has announced itself
+#   wm_wait [PID]   waits until the window manager on DISPLAY has announced itself (or PID ended)
 #   wait_for SECS CMD...     polls CMD until it succeeds
 #   pass NAME, fail NAME     reports one check; fail counts into $failures
 #   check NAME EXPECTED ACTUAL   passes when ACTUAL is EXPECTED
@@ -37,10 +37,11 @@ wd_launch() {
   return 1
 }
 
-wm_wait() {
+wm_wait() {  # wm_wait [PID]: with the window manager's PID, gives up as soon as it has ended
   local end=$((SECONDS + 30))
   while ((SECONDS < end)); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    [[ -n ${1:-} ]] && ! kill -0 "$1" 2>/dev/null && return 1
     sleep 0.1
   done
   return 1

@@ -81,19 +81,24 @@ e2e_start() {
     printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$e2e_work/keyring.log" 2>&1 &
     e2e_pids+=($!)
   fi
-  case $wm in
-    openbox) openbox >"$e2e_work/$wm.log" 2>&1 & ;;
-    metacity) metacity --sm-disable --no-composite >"$e2e_work/$wm.log" 2>&1 & ;;
-    xfwm4) xfwm4 --compositor=off --sm-client-disable >"$e2e_work/$wm.log" 2>&1 & ;;
-  esac
-  e2e_pids+=($!)
-  if ! wm_wait; then
-    echo "$wm did not start on $DISPLAY"; cat "$e2e_work/$wm.log"
+  for try in 1 2; do
+    case $wm in
+      openbox) openbox >"$e2e_work/$wm.log" 2>&1 & ;;
+      metacity) metacity --sm-disable --no-composite >"$e2e_work/$wm.log" 2>&1 & ;;
+      xfwm4) xfwm4 --compositor=off --sm-client-disable >"$e2e_work/$wm.log" 2>&1 & ;;
+    esac
+    local wm_pid=$!
+    e2e_pids+=($wm_pid)
+    wm_wait "$wm_pid" && return 0
+    echo "$wm did not start on $DISPLAY (try $try):" >&2; cat "$e2e_work/$wm.log" >&2
     # What the display was doing then, for the one who reads this.
-    if kill -0 "$xvfb" 2>/dev/null; then echo "Xvfb still runs"; else echo "Xvfb has ended"; fi
-    cat "$e2e_work/xvfb.log"
-    exit 1
-  fi
+    if kill -0 "$xvfb" 2>/dev/null; then echo "Xvfb still runs" >&2; else echo "Xvfb has ended" >&2; fi
+    xprop -root _NET_SUPPORTED >&2
+    ss -xlp 2>/dev/null | grep "X11-unix/X${DISPLAY#:} " >&2
+    cat "$e2e_work/xvfb.log" >&2
+    kill "$wm_pid" 2>/dev/null
+  done
+  exit 1
 }
 
 e2e_need() {
