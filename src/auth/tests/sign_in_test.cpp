@@ -163,7 +163,9 @@ TEST_F(SignInTest, AbandonedSignInsNeverLockThePersonOut) {
       auto r = earlier.get();
       EXPECT_EQ(r.ok() ? "signed in" : r.error(), kSupersededText) << "sign-in " << i;
     }
-    if (i < 5) ASSERT_TRUE(tabs.wait_opened(i + 1)) << "sign-in " << i + 1 << " opened no browser";
+    if (i < 5) {
+      ASSERT_TRUE(tabs.wait_opened(i + 1)) << "sign-in " << i + 1 << " opened no browser";
+    }
   }
   auto last = tries[5].get();
   browser.join();
@@ -513,7 +515,7 @@ TEST_F(SignInTest, TokensGoOnlyToTheConfiguredOrigin) {
   EXPECT_EQ(sign_in().userinfo(other, "at").error(), "Bad Quorvia origin.");
   EXPECT_EQ(sign_in().sign_out(svc.origin() + "/", kClient).error(), "Bad Quorvia origin.");
   // Nothing is bound, opened or sent for a sign-in with another origin.
-  for (const std::string origin : {other, std::string("file:///etc/hostname#"), svc.origin() + "/x"}) {
+  for (const std::string& origin : {other, std::string("file:///etc/hostname#"), svc.origin() + "/x"}) {
     EXPECT_EQ(sign_in().login(origin, kClient).error(), "Bad Quorvia origin.") << origin;
   }
   EXPECT_TRUE(browser.opened.empty());
