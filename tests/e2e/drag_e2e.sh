@@ -18,11 +18,7 @@ source "$(dirname "$0")/session.sh"
 usage="usage: drag_e2e.sh <bin folder> [openbox|metacity]"
 export E2E_WM=${2:-openbox}
 
-E2E_SCREEN=1280x800x24 e2e_start "${1:?$usage}"
-e2e_trayer
-e2e_sign_in
-wd_start
-call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
+e2e_tray_start "${1:?$usage}"
 
 stands_at() {  # stands_at WINDOW X Y: within 1 px
   local x y

@@ -16,11 +16,7 @@ source "$(dirname "$0")/session.sh"
 usage="usage: focus_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
 export E2E_WM=${2:-openbox}
 
-E2E_SCREEN=1280x800x24 e2e_start "${1:?$usage}"
-e2e_trayer
-e2e_sign_in
-wd_start
-call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
+e2e_tray_start "${1:?$usage}"
 # A tracker setting brings the tray menu's items up to date with the walkthrough's end.
 call setting_set "{key: 'tracker_enabled', value: '1'}" >/dev/null
 

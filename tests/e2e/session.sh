@@ -11,6 +11,8 @@
 #   e2e_bus                  a session bus of its own (sets DBUS_SESSION_BUS_ADDRESS)
 #   e2e_need TOOL...         exits naming the first tool that is not installed
 #   e2e_sign_in              store a refresh token, so the program counts as signed in
+#   e2e_tray_start BIN_DIR   the session on a 1280x800 screen with an XEmbed tray, signed in, past
+#                            the walkthrough, and WebDriver on the program (the tray tests' start)
 #   wd_start                 start WebDriver and a session on the program (sets wd_port, wd_sid)
 #   wd_session               only the session, on a started driver; fails, the driver's answer
 #                            in wd_answer, where it cannot drive the program
@@ -134,6 +136,14 @@ e2e_sign_in() {
   wait_for 20 secrets_up || { echo "no Secret Service"; cat "$e2e_work/keyring.log"; exit 1; }
   printf 'e2e-refresh-token' | secret-tool store --label='Quorvia Time' \
     service ai.norvix.quorvia.time account refresh_token
+}
+
+e2e_tray_start() {
+  E2E_SCREEN=1280x800x24 e2e_start "$1"
+  e2e_trayer
+  e2e_sign_in
+  wd_start
+  call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
 }
 
 wd() {

@@ -15,12 +15,7 @@ set -uo pipefail
 source "$(dirname "$0")/session.sh"
 watcher_exe=${2:?usage: tray_e2e.sh <bin folder> <sni_watcher>}
 
-E2E_SCREEN=1280x800x24 e2e_start "${1:?usage: tray_e2e.sh <bin folder> <sni_watcher>}"
-wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "no window manager"; exit 1; }
-e2e_trayer
-e2e_sign_in
-wd_start
-call setting_set "{key: 'onboarding_done', value: '1'}" >/dev/null
+e2e_tray_start "${1:?usage: tray_e2e.sh <bin folder> <sni_watcher>}"
 call setting_set "{key: 'tracker_enabled', value: '1'}" >/dev/null
 
 hidden() { ! visible "$1"; }

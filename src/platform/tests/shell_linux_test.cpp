@@ -105,6 +105,26 @@ class ShellLinux : public ::testing::Test {
   // The button is held, or the shell still follows a move by the pointer.
   bool dragging() { return shell_->primary_button_down() || shell_->following_pointer_move(); }
 
+  struct Move {
+    Position at;
+    bool held;  // while a drag was under way
+  };
+  // The main window at (100, 100) on a page that starts a drag on a press, as the
+  // program's drag regions do; its moves from then on go into `moves`. Null on a failure.
+  std::shared_ptr<Window> open_drag_page(std::vector<Move>& moves) {
+    pages_["app:/index.html"] =
+        "<body style='margin:0;height:100vh' onmousedown=\"window.__quorvia.invoke('plugin:window|start_dragging')"
+        ".then(() => window.__quorvia.invoke('dragging'))\">"
+        "<script>window.__quorvia.invoke('loaded')</script>";
+    shell_->on_window_event([&](WindowEvent& e) {
+      if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, dragging()});
+    });
+    auto w = open("main", "app://localhost/index.html");
+    if (!w || !w->set_position({100, 100})) return nullptr;
+    if (!spin_until([&] { return !moves.empty() && moves.back().at == Position{100, 100}; }, 10)) return nullptr;
+    return w;
+  }
+
   const InvokeRequest* call(const std::string& name) {
     for (const auto& c : calls_)
       if (c.name == name) return &c;
@@ -409,22 +429,9 @@ TEST_F(ShellLinux, AKeyboardGrabIsNoFocusLossButFocusThatLeavesDuringItIs) {
 }
 
 TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
-  // A drag region as the program's pages have it.
-  pages_["app:/index.html"] =
-      "<body style='margin:0;height:100vh' onmousedown=\"window.__quorvia.invoke('plugin:window|start_dragging').then(() => "
-      "window.__quorvia.invoke('dragging'))\">"
-      "<script>window.__quorvia.invoke('loaded')</script>";
-  struct Move {
-    Position at;
-    bool held;
-  };
   std::vector<Move> moves;
-  shell_->on_window_event([&](WindowEvent& e) {
-    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, dragging()});
-  });
-  auto w = open("main", "app://localhost/index.html");
-  ASSERT_TRUE(w->set_position({100, 100}));
-  ASSERT_TRUE(spin_until([&] { return !moves.empty() && moves.back().at == Position{100, 100}; }, 10));
+  auto w = open_drag_page(moves);
+  ASSERT_TRUE(w);
   moves.clear();
   auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()); };
   ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
@@ -465,21 +472,9 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
 }
 
 TEST_F(ShellLinux, APointerMoveIsFollowedForAMomentAfterTheRelease) {
-  pages_["app:/index.html"] =
-      "<body style='margin:0;height:100vh' onmousedown=\"window.__quorvia.invoke('plugin:window|start_dragging').then(() => "
-      "window.__quorvia.invoke('dragging'))\">"
-      "<script>window.__quorvia.invoke('loaded')</script>";
-  struct Move {
-    Position at;
-    bool held;
-  };
   std::vector<Move> moves;
-  shell_->on_window_event([&](WindowEvent& e) {
-    if (e.kind == WindowEvent::Kind::Moved && e.label == "main") moves.push_back({e.position, dragging()});
-  });
-  auto w = open("main", "app://localhost/index.html");
-  ASSERT_TRUE(w->set_position({100, 100}));
-  ASSERT_TRUE(spin_until([&] { return !moves.empty() && moves.back().at == Position{100, 100}; }, 10));
+  auto w = open_drag_page(moves);
+  ASSERT_TRUE(w);
   ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
   std::string id;
   ASSERT_TRUE(spin_until([&] { return !(id = x_window_of("main")).empty(); }, 20));
