@@ -56,7 +56,7 @@ JS
 store=$(find "$XDG_DATA_HOME" -name time.sqlite | head -n1)
 [[ -n $store ]] || { echo "no store file under $XDG_DATA_HOME"; exit 1; }
 running_notes() {  # the notes of the running primary entry for the rule's project
-  sqlite3 -readonly "$store" "SELECT notes FROM entries WHERE project_id = 'P-E2E' AND started_at IS NOT NULL
+  sqlite3 -readonly -cmd '.timeout 5000' "$store" "SELECT notes FROM entries WHERE project_id = 'P-E2E' AND started_at IS NOT NULL
     AND ended_at IS NULL AND deleted = 0 AND parallel = 0;" 2>/dev/null
 }
 timer_runs() { [[ -n $(running_notes) ]]; }

@@ -83,7 +83,9 @@ e2e_start() {
     printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$e2e_work/keyring.log" 2>&1 &
     e2e_pids+=($!)
   fi
-  for try in 1 2; do
+  # Under many sessions starting at once a window manager now and then cannot open a display
+  # that other clients open fine; it is started again.
+  for try in 1 2 3 4; do
     case $wm in
       openbox) openbox >"$e2e_work/$wm.log" 2>&1 & ;;
       metacity) metacity --sm-disable --no-composite >"$e2e_work/$wm.log" 2>&1 & ;;
@@ -99,6 +101,7 @@ e2e_start() {
     ss -xlp 2>/dev/null | grep "X11-unix/X${DISPLAY#:} " >&2
     cat "$e2e_work/xvfb.log" >&2
     kill "$wm_pid" 2>/dev/null
+    sleep 0.5
   done
   exit 1
 }
@@ -194,7 +197,8 @@ wd_stop() {
   wd_driver= wd_sid=
 }
 
-e2e_db() { sqlite3 -readonly "$e2e_store" "$1"; }
+# The program may be writing: a read waits for its lock instead of failing at once.
+e2e_db() { sqlite3 -readonly -cmd '.timeout 5000' "$e2e_store" "$1"; }
 
 # GTK gives each window its label as the window role.
 e2e_window() {

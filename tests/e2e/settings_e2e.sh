@@ -30,7 +30,7 @@ else fail "no settings window"; fi
 # 2. A change on the settings screen reaches the store.
 wd POST "/session/$wd_sid/url" '{"url":"app://localhost/index.html?window=settings"}' >/dev/null
 page "__t = document.querySelectorAll('.settings-nav-item'); for (var i = 0; i < __t.length; i++) if (__t[i].textContent === 'Idle') __t[i].click(); setTimeout(function () { var f = document.getElementById('idle'); f.value = '25'; f.dispatchEvent(new Event('change', { bubbles: true })); var q = document.querySelector('.check-row input'); q.click(); done(f.value); }, 300);" >/dev/null
-wait_for 20 bash -c "[[ \$(sqlite3 -readonly '$e2e_store' \"SELECT value FROM meta WHERE key = 'setting:idle_minutes'\") == 25 ]]"
+wait_for 20 bash -c "[[ \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT value FROM meta WHERE key = 'setting:idle_minutes'\") == 25 ]]"
 check "the idle minutes typed on the Idle tab are in the store" 25 "$(stored idle_minutes)"
 check "the quit switch is in the store" 1 "$(stored stop_on_quit)"
 
@@ -40,7 +40,7 @@ if [[ -z $main ]]; then fail "no main window"; fi
 page "__t = document.querySelectorAll('.settings-nav-item'); for (var i = 0; i < __t.length; i++) if (__t[i].textContent === 'Shortcuts') __t[i].click(); setTimeout(function () { var r = document.getElementById('show-hotkey'); r.focus(); r.click(); setTimeout(function () { done(r.textContent); }, 200); }, 300);" >/dev/null
 xdotool windowactivate --sync "$driven" 2>/dev/null
 xdotool key ctrl+alt+k
-wait_for 20 bash -c "[[ \$(sqlite3 -readonly '$e2e_store' \"SELECT value FROM meta WHERE key = 'setting:show_hotkey'\") == Ctrl+Alt+KeyK ]]"
+wait_for 20 bash -c "[[ \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT value FROM meta WHERE key = 'setting:show_hotkey'\") == Ctrl+Alt+KeyK ]]"
 check "the recorded shortcut is registered and stored" "Ctrl+Alt+KeyK" "$(stored show_hotkey)"
 label=$(wd_js "return document.getElementById('show-hotkey').textContent")
 check "the recorder shows the new shortcut" '{"value":"Ctrl+Alt+K"}' "$label"

@@ -30,7 +30,7 @@ call setting_set "{key: 'activity_enabled', value: '1'}" >/dev/null
 call cache_put "{kind: 'project', rows: [{id: 'p1', label: 'Website <redesign>', sub: 'Acme & Co'}]}" >/dev/null
 call tracker_rule_save "{rule: {id: 'r1', term: 'figma', match_mode: 'phrase', project_id: 'p1', activity_id: null,
   task_id: null, ticket_id: null, description: '', when_running: 0, auto_start: 0, enabled: 1, position: 0}}" >/dev/null
-sqlite3 "$e2e_store" "INSERT INTO activity (app_key, app, title, url, started_at, ended_at) VALUES
+sqlite3 -cmd '.timeout 5000' "$e2e_store" "INSERT INTO activity (app_key, app, title, url, started_at, ended_at) VALUES
   ('firefox-esr', 'Firefox', 'Figma — logo \"v2\" <draft>', 'https://figma.com/f/1', $(at_local "$last_wednesday" 10:00), $(at_local "$last_wednesday" 11:00)),
   ('code', 'Code', '\"><img src=x onerror=alert(1)>', '', $(at_local "$last_wednesday" 11:00), $(at_local "$last_wednesday" 11:30)),
   ('code', 'Code', 'main.tsx — site', '', $(at_local "$today" 09:00), $(at_local "$today" 09:30)),
@@ -69,7 +69,7 @@ answer=$(page '.entry-form' "document.querySelector('.entry-form .combo').click(
     if (o) { o.click(); setTimeout(function () { document.querySelector('.entry-form button[type=submit]').click(); done('saved'); }, 200); }
     else if (n > 200) done('no project option'); else setTimeout(function () { poll(n + 1); }, 50); })(0);")
 [[ $answer == '{"value":"saved"}' ]] || fail "saving: $answer"
-if wait_for 20 bash -c "[[ \$(sqlite3 '$e2e_store' 'SELECT count(*) FROM entries') == 1 ]]"; then
+if wait_for 20 bash -c "[[ \$(sqlite3 -cmd '.timeout 5000' '$e2e_store' 'SELECT count(*) FROM entries') == 1 ]]"; then
   row=$(e2e_db "SELECT project_id, seconds, notes, started_at, ended_at FROM entries")
   [[ $row == "p1|3600|main.tsx — site|$(at_local "$today" 09:00)|$(at_local "$today" 10:00)" ]] && pass "one entry over both blocks" || fail "entry: $row"
 else

@@ -92,7 +92,7 @@ check "the session is there for the commands" '{"value":true}' "$(call oauth_has
 # 2. Start a timer from the popover's entry form, stop it, find it in the store.
 go "$timer" "window=main&entry=$form_label"
 check "the popover shows the week" '{"value":true}' "$(until_shown .weekview)"
-wait_for 30 bash -c "[[ \$(sqlite3 -readonly '$e2e_store' \"SELECT count(*) FROM cache WHERE kind = 'project'\") -gt 0 ]]"
+wait_for 30 bash -c "[[ \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT count(*) FROM cache WHERE kind = 'project'\") -gt 0 ]]"
 check "the picker came from the fake service" "Website" "$(db "SELECT label FROM cache WHERE kind = 'project' AND id = 'p1'")"
 click button "+ Add" >/dev/null
 for _ in $(seq 50); do
@@ -110,21 +110,21 @@ else
   click ".combo-list .row" Website >/dev/null
   check "a blank time offers to start a timer" '{"value":true}' "$(until_shown .btn--accent Start)"
   click .btn--accent Start >/dev/null
-  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly '$e2e_store' \"SELECT id FROM entries WHERE ended_at IS NULL AND started_at IS NOT NULL\") ]]"
+  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT id FROM entries WHERE ended_at IS NULL AND started_at IS NOT NULL\") ]]"
   running=$(db "SELECT id FROM entries WHERE ended_at IS NULL AND started_at IS NOT NULL AND project_id = 'p1'")
   if [[ -n $running ]]; then pass "the form started a timer"; else fail "no running timer in the store"; fi
   to "$timer"
   check "the popover shows the running timer" '{"value":true}' "$(until_shown .head-stop Stop)"
   sleep 3
   click .head-stop Stop >/dev/null
-  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly '$e2e_store' \"SELECT ended_at FROM entries WHERE id = '$running'\") ]]"
+  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT ended_at FROM entries WHERE id = '$running'\") ]]"
   row=$(db "SELECT seconds, ended_at - started_at, seconds >= 3 FROM entries WHERE id = '$running'")
   IFS='|' read -r seconds span enough <<<"$row"
   if [[ -n $seconds && $seconds == "$span" && $enough == 1 ]]; then pass "the stopped entry is in the store with its $seconds seconds"
   else fail "the stopped entry reads '$row'"; fi
 
   # 3. Open it from the week in the entry window, change the notes, save.
-  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly '$e2e_store' \"SELECT server_id FROM entries WHERE id = '$running' AND dirty = 0\") ]]"
+  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT server_id FROM entries WHERE id = '$running' AND dirty = 0\") ]]"
   server=$(db "SELECT server_id FROM entries WHERE id = '$running'")
   [[ -n $server ]] && pass "the entry went up to the fake service" || fail "the entry never went up"
   # The service is away for edits, so the change waits in the outbox.
@@ -134,7 +134,7 @@ else
   check "the entry window edits the entry" '{"value":true}' "$(until_shown .entry-popup-title 'Edit Time Entry')"
   js "var n = document.querySelector('.entry-notes'); n.value = 'Reviewed the landing page'; n.dispatchEvent(new Event('input', {bubbles: true})); done(true);" >/dev/null
   click .btn--accent Save >/dev/null
-  wait_for 30 bash -c "[[ \$(sqlite3 -readonly '$e2e_store' \"SELECT notes FROM entries WHERE id = '$running'\") == 'Reviewed the landing page' ]]"
+  wait_for 30 bash -c "[[ \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT notes FROM entries WHERE id = '$running'\") == 'Reviewed the landing page' ]]"
   check "the new notes are in the store" "Reviewed the landing page|$seconds" "$(db "SELECT notes, seconds FROM entries WHERE id = '$running'")"
   to "$timer"
   outbox=$(call entries_outbox "{limit: 50}")
