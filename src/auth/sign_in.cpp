@@ -211,14 +211,18 @@ Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string
     if (session_ && refused && session_->access_token == *refused) session_.reset();
     if (session_ && session_->expires_at > now() + kRefreshMargin) cached = session_;
   }
-  // The keyring is back: the token kept in memory goes where it belongs.
+  // Stores a refresh token, or keeps it in memory while the keyring cannot take it (the service
+  // honours no other). False when a sign-out came meanwhile.
   auto keep_unsaved = [&](const std::string& token) {
-    bool stored = store_refresh_token(token).ok();
+    auto written = store_refresh_token(token);
+    if (!written) std::fprintf(stderr, "keeping the renewed refresh token in memory: %s\n", written.error().c_str());
+    bool stored = written.ok();
     std::lock_guard lock(session_mu_);
     if (sign_outs_ == sign_outs) unsaved_refresh_token_ = stored ? std::nullopt : std::optional<std::string>(token);
     return sign_outs_ == sign_outs;
   };
   if (cached) {
+    // The keyring is back: the token kept in memory goes where it belongs.
     if (unsaved && !keep_unsaved(*unsaved)) {
       forget_stored();
       return err(kNotSignedIn);
@@ -262,20 +266,16 @@ Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string
     if (auto size = platform::check_secret_size(*tokens->refresh_token); !size) {
       return err("Could not write to the OS keychain: " + size.error());
     }
-    bool stored = false;
     {
       std::lock_guard lock(session_mu_);
       if (sign_outs_ != sign_outs) return err(kNotSignedIn);
     }
-    if (auto written = store_refresh_token(*tokens->refresh_token); !written) {
-      // The service has retired the old token: losing this one would sign
-      // the person out at the next refresh.
-      std::fprintf(stderr, "keeping the renewed refresh token in memory: %s\n", written.error().c_str());
-    } else {
-      stored = true;
+    // The service has retired the old token: losing this one would sign the
+    // person out at the next refresh.
+    if (!keep_unsaved(*tokens->refresh_token)) {
+      forget_stored();
+      return err(kNotSignedIn);
     }
-    std::lock_guard lock(session_mu_);
-    if (sign_outs_ == sign_outs) unsaved_refresh_token_ = stored ? std::nullopt : tokens->refresh_token;
   }
   {
     std::lock_guard lock(session_mu_);

@@ -69,11 +69,21 @@ if [[ -n $entry ]]; then
 fi
 
 # 2. Detached from the tray menu ("Detach Window", the menu's second item).
-timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 3
-menu_open() { xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null | grep -vx "$icon" | grep -q .; }
-wait_for 10 menu_open || fail "the tray menu did not open"
-xdotool key Down Down Return
-if wait_for 10 visible "$main" && [[ $(detached) == '{"value":true}' ]]; then pass "Detach Window detaches and shows the popover"
+menu_window() {  # the open tray menu's window; fails when there is none
+  xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null | grep -vx -e "$icon" -e "$main" | grep -m1 .
+}
+is_detached() { visible "$main" && [[ $(detached) == '{"value":true}' ]]; }
+# Keys pressed before the open menu has taken the keyboard go elsewhere: the menu
+# is opened again (at most three times) until its choice is seen.
+for try in 1 2 3; do
+  timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 3
+  wait_for 10 menu_window || { fail "the tray menu did not open"; break; }
+  settled_geometry "$(menu_window)" >/dev/null
+  xdotool key Down Down Return
+  wait_for 5 is_detached && break
+  menu_window >/dev/null && xdotool key Escape
+done
+if is_detached; then pass "Detach Window detaches and shows the popover"
 else fail "Detach Window: visible $(visible "$main" && echo yes || echo no), detached $(detached)"; fi
 settled_geometry "$main" >/dev/null || fail "the detached popover kept moving"
 timeout 10 xdotool windowactivate --sync "$main" 2>/dev/null

@@ -3,7 +3,7 @@ import { cacheGet, cachePut } from "../native/commands";
 import { setAccountParallelTimers } from "../native/settings";
 import type { CacheKind, CacheRow } from "../native/types";
 import { nowSeconds } from "../time/clock";
-import { errorDetail, isOk, OfflineError, paths, readJson, serviceFetch, UnreadableAnswerError, type PickerResponse } from "./service";
+import { errorDetail, isOk, isRecord, OfflineError, paths, readJson, serviceFetch, UnreadableAnswerError, type PickerResponse } from "./service";
 
 export const PICKER_INTERVAL = 900;
 
@@ -40,9 +40,8 @@ export function pickerRows(p: PickerResponse): [CacheKind, CacheRow[]][] {
   ];
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const isRowList = (v: unknown) =>
-  Array.isArray(v) && v.every((r) => isObject(r) && (typeof r.id === "string" || typeof r.id === "number"));
+  Array.isArray(v) && v.every((r) => isRecord(r) && (typeof r.id === "string" || typeof r.id === "number"));
 const LISTS = ["projects", "inactive_projects", "activities", "tasks", "tickets"] as const;
 
 /**
@@ -54,7 +53,7 @@ export function isPickerResponse(v: Record<string, unknown>): boolean {
   if (![...LISTS, "activities_by_project"].some(present)) return false;
   if (!LISTS.every((k) => !present(k) || isRowList(v[k]))) return false;
   const byProject = v.activities_by_project;
-  return !present("activities_by_project") || (isObject(byProject) && Object.values(byProject).every((l) => l === null || isRowList(l)));
+  return !present("activities_by_project") || (isRecord(byProject) && Object.values(byProject).every((l) => l === null || isRowList(l)));
 }
 
 export async function refreshPickerCache(force = false): Promise<void> {

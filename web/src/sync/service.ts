@@ -157,6 +157,9 @@ export class UnreadableAnswerError extends Error {
 
 const unreadable = (res: Response) => new UnreadableAnswerError(`Unreadable answer from the service (${statusText(res.status)}).`);
 
+/** A JSON object: not null, not a list. */
+export const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
 /** A success body the program reads fields of; anything but a JSON object is a real failure. */
 export async function readJson(res: Response): Promise<Record<string, unknown>> {
   const text = await res.text();
@@ -166,8 +169,8 @@ export async function readJson(res: Response): Promise<Record<string, unknown>> 
   } catch {
     throw unreadable(res);
   }
-  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) throw unreadable(res);
-  return parsed as Record<string, unknown>;
+  if (!isRecord(parsed)) throw unreadable(res);
+  return parsed;
 }
 
 export interface EntryBody {
@@ -222,12 +225,6 @@ export interface ServiceEntry {
   deleted?: boolean;
 }
 
-export interface EntriesPage {
-  data?: ServiceEntry[];
-  has_more?: boolean;
-  next_cursor?: string;
-}
-
 /** A page as read: the entries that could be read, and how many could not. */
 export interface ReadPage {
   entries: ServiceEntry[];
@@ -267,16 +264,15 @@ const TOMBSTONE_FIELDS = new Set<keyof ServiceEntry>(["client_ref", "updated_at"
 
 /** The entry with its id as text, or null when a field it carries has the wrong form. */
 export function readServiceEntry(v: unknown): ServiceEntry | null {
-  if (typeof v !== "object" || v === null || Array.isArray(v)) return null;
-  const o = v as Record<string, unknown>;
-  if (!isId(o.id)) return null;
-  const tombstone = o.deleted === true;
+  if (!isRecord(v)) return null;
+  if (!isId(v.id)) return null;
+  const tombstone = v.deleted === true;
   for (const [key, ok] of ENTRY_FIELDS) {
     if (tombstone && !TOMBSTONE_FIELDS.has(key)) continue;
-    const value = o[key];
+    const value = v[key];
     if (value !== undefined && value !== null && !ok(value)) return null;
   }
-  return { ...(o as unknown as ServiceEntry), id: String(o.id) };
+  return { ...(v as unknown as ServiceEntry), id: String(v.id) };
 }
 
 /**
@@ -295,7 +291,7 @@ export async function readEntriesPage(res: Response): Promise<ReadPage> {
       continue;
     }
     read.skipped++;
-    const stamp = typeof item === "object" && item !== null ? (item as Record<string, unknown>).updated_at : undefined;
+    const stamp = isRecord(item) ? item.updated_at : undefined;
     if (isNumber(stamp) && (stamp as number) > read.skippedStamp) read.skippedStamp = stamp as number;
   }
   return read;
