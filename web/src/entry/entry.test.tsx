@@ -73,7 +73,7 @@ describe("EntryForm", () => {
     expect(onSave).not.toHaveBeenCalled();
   });
 
-  it("reads 1.5 and 1:30 alike, filters what a time field cannot take, and says Pick a project.", async () => {
+  it("reads 1.5, 1,5 and 1:30 alike, filters what a time field cannot take, and says Pick a project.", async () => {
     const user = userEvent.setup();
     // A refused save ends the saving state, so the form can save again.
     const onSave = vi.fn((_v: EntryFormValues) => Promise.reject("no"));
@@ -84,12 +84,15 @@ describe("EntryForm", () => {
     expect(screen.getByRole("alert").textContent).toBe("Pick a project.");
     await user.click(screen.getByRole("button", { name: "Project" }));
     await user.click(screen.getByRole("option", { name: "Website" }));
-    for (const text of ["1.5", "1:30"]) {
+    const shown: string[] = [];
+    for (const text of ["1.5", "1:30", "1,5"]) {
       await user.clear(time());
       await user.type(time(), text);
+      shown.push(time().value);
       await user.click(screen.getByRole("button", { name: "Save" }));
     }
-    expect(onSave.mock.calls.map((c) => c[0].seconds)).toEqual([5400, 5400]);
+    expect(shown).toEqual(["1.5", "1:30", "1.5"]);
+    expect(onSave.mock.calls.map((c) => c[0].seconds)).toEqual([5400, 5400, 5400]);
   });
 
   it("keeps the exact seconds when the time text is left alone", async () => {
