@@ -8,7 +8,7 @@
 # Checks: the walkthrough that a signed-in person meets at the first start goes through its five
 # steps on Enter alone (real key presses, XTEST) and closes; in an entry form as wide as the entry
 # window, a company name too long for the project box gives way, and the project's name is shown
-# whole.
+# whole; Enter twice at once on that box keeps the entry's project.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 usage="usage: screens_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
@@ -58,7 +58,8 @@ page() {  # page WINDOW_PARAMETER WIDTH HEIGHT SELECTOR: shows the screen and wa
 
 # 2. A long company in the project box, at the entry window's width (the popover's 410 and 160).
 call cache_put "{kind: 'project', rows: [{id: 'p1', label: 'Website relaunch',
-  sub: 'Internationale Handelsgesellschaft für Maschinenbau und Anlagentechnik mbH'}]}" >/dev/null
+  sub: 'Internationale Handelsgesellschaft für Maschinenbau und Anlagentechnik mbH'},
+  {id: 'p2', label: 'Mobile app', sub: 'Acme'}]}" >/dev/null
 call show_entry_form "{payload: JSON.stringify({day: '2025-03-05', isToday: false,
   initial: {project_id: 'p1', activity_id: null, notes: '', seconds: 5400}})}" >/dev/null
 page entry 570 500 '.combo-value .combo-label' >/dev/null
@@ -70,6 +71,19 @@ fit=$(wd_js "var v = document.querySelector('.combo-value'), box = v.getBounding
           name.scrollWidth <= name.clientWidth ? 'name whole' : 'name shortened',
           company.getBoundingClientRect().width > 0 ? 'company shown' : 'company gone'].join(', ');")
 check "the company gives way to the project's name" '{"value":"name inside, name whole, company shown"}' "$fit"
+
+# 3. Enter twice at once on the project box (real key presses): the list opens on the entry's own
+# project, not on its first row ("Mobile app"), so the second Enter keeps it.
+ready=$(wd_js "window.__enters = 0; window.addEventListener('keydown', function (e) { if (e.key === 'Enter') window.__enters++; }, true);
+  return document.activeElement === document.querySelector('.combo');")
+check "the entry form has the focus on its project box" '{"value":true}' "$ready"
+timeout 10 xdotool windowactivate --sync "$(e2e_window automation-1)" 2>/dev/null
+xdotool key Return Return
+kept=$(wd_js_async "(function poll(n) {
+  if ((window.__enters === 2 && !document.querySelector('.combo-panel')) || n > 200)
+    done(window.__enters + ' Enter, ' + document.querySelector('.combo-value .combo-label').textContent);
+  else setTimeout(function () { poll(n + 1); }, 50); })(0)")
+check "a double Enter keeps the entry's project" '{"value":"2 Enter, Website relaunch"}' "$kept"
 
 if ((failures)); then
   echo "--- standard error of the program"; tail -n 30 "$e2e_work/webdriver.log" 2>/dev/null
