@@ -8,7 +8,7 @@
 # Checks: the walkthrough that a signed-in person meets at the first start goes through its five
 # steps on Enter alone (real key presses, XTEST) and closes; in an entry form as wide as the entry
 # window, a company name too long for the project box gives way, and the project's name is shown
-# whole; Enter twice at once on that box keeps the entry's project.
+# whole; Enter twice at once on that box keeps the entry's project; 1,5 typed as its time is 1.5.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 usage="usage: screens_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
@@ -84,6 +84,13 @@ kept=$(wd_js_async "(function poll(n) {
     done(window.__enters + ' Enter, ' + document.querySelector('.combo-value .combo-label').textContent);
   else setTimeout(function () { poll(n + 1); }, 50); })(0)")
 check "a double Enter keeps the entry's project" '{"value":"2 Enter, Website relaunch"}' "$kept"
+
+# 4. A time typed with a decimal comma.
+wd_js "var t = document.querySelector('.entry-popup-time'); t.focus(); t.select(); return true;" >/dev/null
+xdotool type --delay 50 '1,5'
+typed=$(wd_js_async "(function poll(n) { var v = document.querySelector('.entry-popup-time').value;
+  if (v.length >= 3 || n > 200) done(v); else setTimeout(function () { poll(n + 1); }, 50); })(0)")
+check "1,5 typed as a time reads 1.5" '{"value":"1.5"}' "$typed"
 
 if ((failures)); then
   echo "--- standard error of the program"; tail -n 30 "$e2e_work/webdriver.log" 2>/dev/null
