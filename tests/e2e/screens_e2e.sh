@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end: the web screens in the real program's WebKit, where a page test cannot look:
-# the keyboard in the program's own walkthrough window and the layout of the entry form, signed
+# the keyboard in the program's own walkthrough window, the entry form's layout and keys, signed
 # in, on a private X server under the window manager given (openbox by default).
 #
 #   tests/e2e/screens_e2e.sh <folder holding quorvia-time and quorvia-desktop.so> [openbox|metacity|xfwm4]
