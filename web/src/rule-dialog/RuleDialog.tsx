@@ -83,8 +83,7 @@ export function RuleDialog({ rule, rules, projects, sources, onEdit, onClose, on
     } else if (name === "project") {
       // The project already chosen, picked again, keeps its activity.
       if (id !== rule.project_id) set({ project_id: id, activity_id: null });
-    }
-    else set({ activity_id: id === "" ? null : id });
+    } else set({ activity_id: id === "" ? null : id });
   };
 
   const fields = [
