@@ -240,6 +240,17 @@ if wait_for 20 e2e_window entry && entry_wid=$(e2e_window entry) &&
 fi
 screen entry entry 410 420 "$(drawn .entry-form)"
 screen entry-project entry 410 420 "$(drawn .entry-form "document.querySelector('.combo').click(); __shot.later(function () { done('ok'); });")"
+# A company too long for the project box, at the entry window's own width.
+if [[ -z $only || entry-long-company =~ $only ]]; then
+  invoke cache_put "{kind:'project',rows:[{id:'p1',label:'Website redesign',sub:'Acme'},{id:'p2',label:'Support',sub:'Acme'},{id:'p3',label:'Mobile app',sub:'Northwind'},{id:'p4',label:'Internal'},{id:'p5',label:'Website relaunch',sub:'Internationale Handelsgesellschaft für Maschinenbau und Anlagentechnik mbH'}]}"
+  form="{\\\"day\\\":\\\"$today\\\",\\\"isToday\\\":false,\\\"initial\\\":{\\\"project_id\\\":\\\"p5\\\",\\\"activity_id\\\":null,\\\"notes\\\":\\\"\\\",\\\"seconds\\\":5400}}"
+  invoke show_entry_form "{payload: \"$form\"}"
+  if wait_for 20 e2e_window entry && entry_wid=$(e2e_window entry) &&
+     wait_for 20 bash -c "xdotool search --onlyvisible --name . | grep -qx '$entry_wid'"; then
+    close_window "$entry_wid"
+  fi
+  screen entry-long-company entry 570 500 "$(drawn .entry-form)"
+fi
 # The notification window with two bubbles, one with buttons.
 bubble() { echo "{bubble: {kind: '$1', title: '$2', body: '$3', actions: $4, fadeMs: null}}"; }
 invoke notify "$(bubble remind 'No timer running' 'You have not tracked any time since 9:00.' \

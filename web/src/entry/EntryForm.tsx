@@ -5,7 +5,7 @@ import { settingSet } from "../native/commands";
 import type { CacheRow } from "../native/types";
 import { filterDurationInput, formatHours, parseDuration } from "../time/days";
 import { ActivityValue, ComboBox, ProjectValue } from "../ui/combo/ComboBox";
-import { activityGroups, nextFocusable, projectGroups, type Activity, type FocusEntry } from "../ui/combo/fuzzy";
+import { activityGroups, nextFocusable, projectGroups, startRow, type Activity, type FocusEntry } from "../ui/combo/fuzzy";
 import { projectActivities } from "./activities";
 import "./entry.css";
 
@@ -139,6 +139,11 @@ export function EntryForm(props: EntryFormProps) {
   const pickProject = (id: string) => {
     const p = projects.find((x) => x.id === id);
     if (!p) return;
+    // The project already chosen, picked again, keeps its activity.
+    if (p.id === project?.id) {
+      closeBox();
+      return;
+    }
     rememberedActivity.current = null;
     setProject(p);
     setActivityId(null);
@@ -222,8 +227,9 @@ export function EntryForm(props: EntryFormProps) {
       if (saving) return;
       if (box !== null) {
         e.preventDefault();
-        const first = (box === "project" ? pGroups : aGroups)[0]?.items[0];
-        if (first) (box === "project" ? pickProject : pickActivity)(first.id);
+        const groups = box === "project" ? pGroups : aGroups;
+        const row = groups.flatMap((g) => g.items)[startRow(groups, query, box === "project" ? project?.id : activityId)];
+        if (row) (box === "project" ? pickProject : pickActivity)(row.id);
         return;
       }
       const inNotes = e.target === notesField.current;

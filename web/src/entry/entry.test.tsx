@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/preact";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../native/bridge";
@@ -73,7 +73,7 @@ describe("EntryForm", () => {
     expect(onSave).not.toHaveBeenCalled();
   });
 
-  it("reads 1.5 and 1:30 alike, filters what a time field cannot take, and says Pick a project.", async () => {
+  it("reads 1.5, 1,5 and 1:30 alike, filters what a time field cannot take, and says Pick a project.", async () => {
     const user = userEvent.setup();
     // A refused save ends the saving state, so the form can save again.
     const onSave = vi.fn((_v: EntryFormValues) => Promise.reject("no"));
@@ -84,12 +84,15 @@ describe("EntryForm", () => {
     expect(screen.getByRole("alert").textContent).toBe("Pick a project.");
     await user.click(screen.getByRole("button", { name: "Project" }));
     await user.click(screen.getByRole("option", { name: "Website" }));
-    for (const text of ["1.5", "1:30"]) {
+    const shown: string[] = [];
+    for (const text of ["1.5", "1:30", "1,5"]) {
       await user.clear(time());
       await user.type(time(), text);
+      shown.push(time().value);
       await user.click(screen.getByRole("button", { name: "Save" }));
     }
-    expect(onSave.mock.calls.map((c) => c[0].seconds)).toEqual([5400, 5400]);
+    expect(shown).toEqual(["1.5", "1:30", "1.5"]);
+    expect(onSave.mock.calls.map((c) => c[0].seconds)).toEqual([5400, 5400, 5400]);
   });
 
   it("keeps the exact seconds when the time text is left alone", async () => {
@@ -186,6 +189,31 @@ describe("EntryForm", () => {
     expect(second.onSave).not.toHaveBeenCalled();
     await user.keyboard("{Escape}{Escape}");
     expect(second.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    // A project that can no longer be picked is not listed: the second Enter picks nothing.
+    ["Internal", { project_id: "p2", activity_id: "a3", notes: "", seconds: 60 }, false],
+    ["Legacy", { project_id: "old", activity_id: "gone", notes: "", seconds: 60 }, true],
+  ])("a double Enter on the project box keeps %s and its activity", async (label, initial, stillOpen) => {
+    const user = userEvent.setup();
+    const { onSave } = form({ initial });
+    await waitFor(() => expect((screen.getByRole("button", { name: "Activity" }) as HTMLButtonElement).disabled).toBe(false));
+    const project = screen.getByRole("button", { name: "Project" });
+    expect(document.activeElement).toBe(project);
+    // The second time a click on a group's header takes the focus from the search field, so the
+    // form's own Enter answers.
+    for (const header of [false, true]) {
+      await user.keyboard("{Enter}");
+      if (header) await user.click(within(screen.getByRole("listbox")).getByText("Acme"));
+      await user.keyboard("{Enter}");
+      expect(screen.queryByRole("listbox") !== null).toBe(stillOpen);
+      if (stillOpen) await user.keyboard("{Escape}");
+      expect(project.textContent).toContain(label);
+      expect(document.activeElement).toBe(project);
+    }
+    await user.keyboard("{Control>}{Enter}{/Control}");
+    expect(onSave).toHaveBeenCalledWith(initial);
   });
 
   it("shows a failed save and keeps what was typed", async () => {

@@ -3,7 +3,7 @@ import { trackerRuleSave } from "../native/commands";
 import type { CacheRow, TrackerRule } from "../native/types";
 import { projectActivitiesFromCache } from "../sync/picker";
 import { ActivityValue, ComboBox, ProjectValue } from "../ui/combo/ComboBox";
-import { activityGroups, nextFocusable, projectGroups, type Activity, type ComboGroup } from "../ui/combo/fuzzy";
+import { activityGroups, nextFocusable, projectGroups, startRow, type Activity, type ComboGroup } from "../ui/combo/fuzzy";
 import { canSave, ruleCandidates, ruleHint, type CandidateSources } from "./candidates";
 import { ruleDialogKey, type ComboName } from "./keys";
 
@@ -72,14 +72,18 @@ export function RuleDialog({ rule, rules, projects, sources, onEdit, onClose, on
         : activityGroups(activities, query)
       : [];
   const listed = open === "term" ? termGroups : open === "project" ? projGroups : actGroups;
+  const chosen = open === "project" ? rule.project_id || null : open === "activity" ? (rule.activity_id ?? "") : null;
+  const enterRow = listed.flatMap((g) => g.items)[startRow(listed, query, chosen)]?.id ?? null;
 
   const pick = (name: ComboName, id: string) => {
     closeCombo();
     if (name === "term") {
       set({ term: id });
       requestAnimationFrame(() => termRef.current?.focus());
-    } else if (name === "project") set({ project_id: id, activity_id: null });
-    else set({ activity_id: id === "" ? null : id });
+    } else if (name === "project") {
+      // The project already chosen, picked again, keeps its activity.
+      if (id !== rule.project_id) set({ project_id: id, activity_id: null });
+    } else set({ activity_id: id === "" ? null : id });
   };
 
   const fields = [
@@ -96,14 +100,13 @@ export function RuleDialog({ rule, rules, projects, sources, onEdit, onClose, on
     activity: activityRef.current,
   };
 
-  const state = { open, fields, listed, triggers };
+  const state = { open, fields, enterRow, triggers };
   const latest = useRef(state);
   latest.current = state;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const { open, fields, listed, triggers } = latest.current;
-      const first = listed[0]?.items[0]?.id ?? null;
-      const action = ruleDialogKey(e, open, fields, first, nextFocusable);
+      const { open, fields, enterRow, triggers } = latest.current;
+      const action = ruleDialogKey(e, open, fields, enterRow, nextFocusable);
       switch (action.kind) {
         case "default":
           return;
@@ -221,7 +224,7 @@ export function RuleDialog({ rule, rules, projects, sources, onEdit, onClose, on
               searchPlaceholder="Search projects or companies…"
               value={project ? <ProjectValue label={project.label} sub={project.sub || undefined} /> : null}
               title={project ? (project.sub ? `${project.sub} · ${project.label}` : project.label) : undefined}
-              selectedId={rule.project_id}
+              selectedId={rule.project_id || null}
               groups={projGroups}
               open={open === "project"}
               query={query}

@@ -119,6 +119,30 @@ describe("rule dialog", () => {
     expect(native.count("tracker_rule_save")).toBe(0);
   });
 
+  it("a double Enter on the project combo keeps an edited rule's project and activity, and picks the first for a new rule", async () => {
+    native.rules = [{ id: "r1", term: "tickets", match_mode: "words", project_id: "p2", activity_id: "b1", position: 0 }];
+    native.cache.set("project_activity", [{ id: "p2:b1", label: "Triage", sub: "p2" }]);
+    const user = userEvent.setup();
+    render(<SettingsWindow />);
+    await user.click(await screen.findByRole("button", { name: "Tracking" }));
+    await user.click(await screen.findByRole("tab", { name: "Autotracker" }));
+    await user.click(await screen.findByRole("button", { name: "Edit" }));
+    const edited = within(await screen.findByRole("dialog"));
+    await edited.findByRole("button", { name: "Activity" });
+    edited.getByRole("button", { name: "Track as project" }).focus();
+    await user.keyboard("{Enter}{Enter}");
+    expect(edited.getByRole("button", { name: "Track as project" }).textContent).toContain("Beta · Support");
+    await user.click(edited.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(native.rules[0]).toMatchObject({ id: "r1", project_id: "p2", activity_id: "b1" });
+
+    await user.click(screen.getByRole("button", { name: "+ Add tracking rule" }));
+    const added = within(await screen.findByRole("dialog"));
+    added.getByRole("button", { name: "Track as project" }).focus();
+    await user.keyboard("{Enter}{Enter}");
+    expect(added.getByRole("button", { name: "Track as project" }).textContent).toContain("Acme · Website");
+  });
+
   it("Tab from the open project combo opens the activity combo, or goes to the description", async () => {
     const { user, dialog } = await openDialog();
     await user.click(dialog.getByRole("button", { name: "Track as project" }));

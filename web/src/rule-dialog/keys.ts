@@ -22,18 +22,18 @@ export interface KeyInput {
 
 /**
  * What a key-down in the open dialog does. `fields` is the field order, `next` finds the next field
- * that is not disabled, and `firstItem` is the first item the open combo lists now.
+ * that is not disabled, and `enterItem` is the item of the open combo that Enter picks (`startRow`).
  */
 export function ruleDialogKey<F extends FieldSlot>(
   e: KeyInput,
   open: ComboName | null,
   fields: F[],
-  firstItem: string | null,
+  enterItem: string | null,
   next: (fields: F[], position: number, backwards: boolean) => number | null,
 ): KeyAction {
   if (e.key === "Escape") return open ? { kind: "close-combo", focus: null } : { kind: "close-dialog" };
   if (!open) return { kind: "default" };
-  if (e.key === "Enter") return firstItem === null ? { kind: "suppress" } : { kind: "pick", id: firstItem };
+  if (e.key === "Enter") return enterItem === null ? { kind: "suppress" } : { kind: "pick", id: enterItem };
   if (e.key !== "Tab") return { kind: "default" };
   const target = next(fields, fields.findIndex((f) => f.combo === open), e.shiftKey);
   if (target === null) return { kind: "close-combo", focus: "trigger" };

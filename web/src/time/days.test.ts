@@ -159,6 +159,11 @@ describe("filterDurationInput", () => {
     ["1:3.0", "1:30"],
     ["abc", ""],
     ["2:45", "2:45"],
+    ["1,5", "1.5"],
+    [",25", ".25"],
+    ["1,5,2", "1.52"],
+    ["1.5,2", "1.52"],
+    ["1:3,0", "1:30"],
   ])("%j becomes %j", (text, kept) => {
     expect(filterDurationInput(text)).toBe(kept);
   });

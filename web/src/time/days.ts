@@ -85,9 +85,12 @@ export function parseDuration(text: string): number | null {
   return null;
 }
 
-/** What a duration field keeps of a keystroke: digits and either up to two ":" or one ".". */
+/**
+ * What a duration field keeps of a keystroke: digits and either up to two ":" or one ".".
+ * A decimal comma is the decimal point ("1,5" is an hour and a half); a duration has no thousands.
+ */
 export function filterDurationInput(text: string): string {
-  const kept = text.replace(/[^0-9:.]/g, "");
+  const kept = text.replace(/,/g, ".").replace(/[^0-9:.]/g, "");
   if (kept.includes(":")) {
     let colons = 0;
     return [...kept.replace(/\./g, "")]

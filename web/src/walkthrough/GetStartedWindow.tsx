@@ -1,5 +1,5 @@
 import "./walkthrough.css";
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { setHotkey, settingSet } from "../native/commands";
 import { DEFAULT_HOTKEY } from "../settings/accelerator";
 import { ShortcutRecorder } from "../settings/ShortcutRecorder";
@@ -18,6 +18,9 @@ export function GetStartedWindow({ onFinished }: { onFinished: () => void }) {
   const [idle, setIdle] = useState(10);
   const [remindAt, setRemindAt] = useState("");
   const step = STEPS[index];
+  // Every step hands the focus to its accent button, so Enter alone walks through to the end.
+  const accent = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => accent.current?.focus(), [index]);
 
   const finish = async () => {
     await settingSet("onboarding_done", "1").catch(ignore);
@@ -60,22 +63,25 @@ export function GetStartedWindow({ onFinished }: { onFinished: () => void }) {
             <label class="lbl lbl--question" for="gs-idle">
               Ask about idle time after
             </label>
-            <input
-              id="gs-idle"
-              class="fld"
-              type="number"
-              min={1}
-              max={240}
-              step={1}
-              value={idle}
-              onChange={(e) => {
-                const input = e.currentTarget as HTMLInputElement;
-                const minutes = idleMinutesInput(input.value);
-                input.value = String(minutes);
-                setIdle(minutes);
-                settingSet("idle_minutes", String(minutes)).catch(ignore);
-              }}
-            />
+            <span class="gs-inline">
+              <input
+                id="gs-idle"
+                class="fld"
+                type="number"
+                min={1}
+                max={240}
+                step={1}
+                value={idle}
+                onChange={(e) => {
+                  const input = e.currentTarget as HTMLInputElement;
+                  const minutes = idleMinutesInput(input.value);
+                  input.value = String(minutes);
+                  setIdle(minutes);
+                  settingSet("idle_minutes", String(minutes)).catch(ignore);
+                }}
+              />
+              <span class="gs-unit">minutes</span>
+            </span>
           </div>
         )}
         {step.id === "reminder" && (
@@ -102,8 +108,8 @@ export function GetStartedWindow({ onFinished }: { onFinished: () => void }) {
           <button
             key={b.label}
             type="button"
+            ref={b.accent ? accent : undefined}
             class={`btn${b.accent ? " btn--accent" : ""}`}
-            autofocus={b.accent}
             onClick={() => {
               if (b.action === "finish") void finish();
               else setIndex(b.action === "next" ? nextStep : previousStep);

@@ -28,10 +28,27 @@ function start() {
 }
 
 describe("walkthrough", () => {
-  it("opens with the focus meant for its accent button", () => {
-    start();
-    expect(screen.getByRole("button", { name: "Get started" }).hasAttribute("autofocus")).toBe(true);
-    expect(screen.getByRole("button", { name: "Skip" }).hasAttribute("autofocus")).toBe(false);
+  it("gives every step's accent button the focus, so Enter alone goes through to the end", async () => {
+    const user = start();
+    const focused = () => (document.activeElement as HTMLElement).textContent;
+    const seen: [string | null | undefined, string | null][] = [[title(), focused()]];
+    for (let i = 0; i < 4; i++) {
+      await user.keyboard("{Enter}");
+      seen.push([title(), focused()]);
+    }
+    expect(seen).toEqual([
+      ["You’re signed in", "Get started"],
+      ["Set a keyboard shortcut", "Continue"],
+      ["Idle detection", "Continue"],
+      ["A daily reminder", "Continue"],
+      ["You’re all set", "Finish"],
+    ]);
+    // Going back with a click, too.
+    await user.click(screen.getByRole("button", { name: "Back" }));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Continue" }));
+    await user.keyboard("{Enter}");
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(finished).toHaveBeenCalledOnce());
   });
 
   it("Skip stores only onboarding_done, announces it and closes", async () => {
@@ -59,6 +76,7 @@ describe("walkthrough", () => {
     await user.click(screen.getByRole("button", { name: "Get started" }));
     await user.click(screen.getByRole("button", { name: "Continue" }));
     expect(screen.getByLabelText("Ask about idle time after")).toHaveProperty("value", "10");
+    expect(screen.getByText("minutes")).toBeTruthy();
     await user.click(screen.getByRole("button", { name: "Continue" }));
     await user.click(screen.getByRole("button", { name: "Continue" }));
     expect(title()).toBe("You’re all set");

@@ -1,5 +1,5 @@
 // The sign-in window: one button that starts the browser sign-in, its waiting and error states.
-import { useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { signIn } from "../sync/session";
 import { Logo } from "../ui/Logo";
 import "./welcome.css";
@@ -7,6 +7,8 @@ import "./welcome.css";
 export function WelcomeWindow({ signInWith = signIn }: { signInWith?: () => Promise<unknown> }) {
   const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => button.current?.focus(), []);
 
   const start = () => {
     setError(null);
@@ -25,9 +27,9 @@ export function WelcomeWindow({ signInWith = signIn }: { signInWith?: () => Prom
         <h1 class="title onboard-title">Welcome to Quorvia Time</h1>
         <p class="note onboard-sub">Track time against your tickets and projects, right from your panel.</p>
         <button
+          ref={button}
           type="button"
           class="btn btn--accent"
-          autofocus
           disabled={waiting}
           onClick={start}
         >

@@ -34,9 +34,13 @@ describe("WelcomeWindow", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("opens with the focus meant for its Sign in button", () => {
-    render(<WelcomeWindow signInWith={() => new Promise(() => undefined)} />);
-    expect(screen.getByRole("button", { name: "Sign in" }).hasAttribute("autofocus")).toBe(true);
+  it("opens with the focus on its Sign in button, so Enter signs in", async () => {
+    const user = userEvent.setup();
+    let asked = 0;
+    render(<WelcomeWindow signInWith={() => new Promise(() => void asked++)} />);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Sign in" }));
+    await user.keyboard("{Enter}");
+    expect(asked).toBe(1);
   });
 
   it("stays waiting after a sign-in that worked", async () => {

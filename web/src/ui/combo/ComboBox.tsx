@@ -3,7 +3,7 @@
 import "./combo.css";
 import type { ComponentChildren, Ref } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import type { ComboGroup } from "./fuzzy";
+import { startRow, type ComboGroup } from "./fuzzy";
 
 export interface ComboBoxProps {
   ariaLabel: string;
@@ -53,11 +53,13 @@ export function ComboBox(props: ComboBoxProps) {
     if (typeof outer === "function") outer(el);
     else if (outer) outer.current = el;
   };
-  // The row that Enter picks; the arrows move it. It starts on the first row.
-  const [active, setActive] = useState(0);
+  // The row that Enter picks: where the arrows moved it, else `startRow`. Forgotten before the
+  // next key whenever the list opens, closes or is filtered again.
+  const [moved, setMoved] = useState<number | null>(null);
+  const active = moved ?? startRow(groups, query, selectedId);
   const wasOpen = useRef(open);
 
-  useEffect(() => setActive(0), [open, query]);
+  useLayoutEffect(() => setMoved(null), [open, query]);
 
   useLayoutEffect(() => {
     const closed = wasOpen.current && !open;
@@ -110,7 +112,7 @@ export function ComboBox(props: ComboBoxProps) {
       e.preventDefault();
       if (rows.length === 0) return;
       const next = e.key === "ArrowDown" ? Math.min(rows.length - 1, active + 1) : Math.max(0, active - 1);
-      setActive(next);
+      setMoved(next);
       list.current?.querySelectorAll<HTMLElement>(".combo-list .row")[next]?.scrollIntoView?.({ block: "nearest" });
     } else if (e.key === "Enter" && !e.isComposing) {
       e.preventDefault();

@@ -66,10 +66,10 @@ describe("list builders", () => {
   });
 });
 
-function Owner({ onPick, onOutside }: { onPick: (id: string) => void; onOutside?: () => void }) {
+function Owner({ onPick, onOutside, chosen = null }: { onPick: (id: string) => void; onOutside?: () => void; chosen?: string | null }) {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState("");
-  const [picked, setPicked] = useState<string | null>(null);
+  const [picked, setPicked] = useState<string | null>(chosen);
   return (
     <div>
       <button type="button" onClick={onOutside}>
@@ -158,6 +158,28 @@ describe("ComboBox", () => {
     expect(outerEscape).not.toHaveBeenCalled();
     // The focus stays on the box, never dropped to the page.
     expect(document.activeElement).toBe(button);
+  });
+
+  it("with no search text starts Enter on the current choice, so a second Enter keeps it", async () => {
+    const user = userEvent.setup();
+    const onPick = vi.fn();
+    render(<Owner onPick={onPick} chosen="p3" />);
+    const hot = () => document.querySelector(".row--hot")?.textContent;
+    const button = screen.getByRole("button", { name: "Project" });
+    button.focus();
+    await user.keyboard("{Enter}");
+    expect(hot()).toBe("Website");
+    await user.keyboard("{Enter}");
+    expect(onPick).toHaveBeenLastCalledWith("p3");
+    // A search starts on its first row; cleared again, back on the choice, and the arrows go on from it.
+    await user.keyboard("{Enter}");
+    await user.keyboard("a");
+    expect(hot()).toBe("Audit");
+    await user.keyboard("{Backspace}");
+    expect(hot()).toBe("Website");
+    await user.keyboard("{ArrowDown}{Enter}");
+    expect(onPick).toHaveBeenLastCalledWith("p5");
+    expect(onPick).toHaveBeenCalledTimes(2);
   });
 
   it("says No match. and closes on a press outside without a pick", async () => {

@@ -78,6 +78,17 @@ export function activityGroups(activities: readonly Activity[], query: string): 
   return [{ key: "all", items: kept.map((a) => ({ id: a.id, label: a.name })) }];
 }
 
+/**
+ * The row of the listed groups that Enter picks until the arrows move it: with no search text the
+ * current choice, so Enter on a list just opened keeps it (and with a choice the list lacks, Enter
+ * picks nothing); with a search text or no choice, the first row. -1 for no row.
+ */
+export function startRow(groups: readonly ComboGroup[], query: string, selectedId?: string | null): number {
+  const rows = groups.flatMap((g) => g.items);
+  if (query !== "" || selectedId == null) return rows.length > 0 ? 0 : -1;
+  return rows.findIndex((r) => r.id === selectedId);
+}
+
 export interface FocusEntry {
   combo: string | null;
   element: HTMLElement | null;
