@@ -3,7 +3,7 @@ import { entriesOutbox, entriesRunning, entryConflict, entrySave, entrySynced, O
 import { overlapTimerId, parallelTimersAllowed } from "../native/settings";
 import type { Entry } from "../native/types";
 import { nowSeconds } from "../time/clock";
-import { errorDetail, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody, UnreadableAnswerError, type EntryBody } from "./service";
+import { errorDetail, GONE_THERE, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody, UnreadableAnswerError, type EntryBody } from "./service";
 
 export const TIMER_TAKEN = "timer_taken";
 
@@ -104,10 +104,30 @@ export async function pushEntry(entry: Entry): Promise<string | null> {
   let patch = known !== null;
 
   if (serverId === null) {
-    const res = await serviceFetch("POST", running ? paths.timerStart : paths.entries, sent, entry.id);
-    if (running && res.status === 409) return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
-    if (!isOk(res)) return refuse(res);
-    const body = await readJson(res);
+    let key = entry.id;
+    const gone = new Set<string>();
+    let body: Record<string, unknown>;
+    for (;;) {
+      const res = await serviceFetch("POST", running ? paths.timerStart : paths.entries, sent, key);
+      if (running && res.status === 409) return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
+      if (!isOk(res)) return refuse(res);
+      body = await readJson(res);
+      if (body.deleted !== true) break;
+      if (entry.deleted === 1) {
+        // Deleted there as here: nothing is left to send.
+        await entrySynced(entry.id, serverIdOf(body), stampOf(body, stamp), rev);
+        return null;
+      }
+      // The key names an entry deleted on the service since: the change goes up as a new entry
+      // under a key of its own, the same one in every pass, so a lost answer is found again.
+      const deleted = serverIdOf(body);
+      if (gone.has(deleted)) {
+        await entryConflict(entry.id, GONE_THERE, rev);
+        return GONE_THERE;
+      }
+      gone.add(deleted);
+      key = `${entry.id}:${deleted}`;
+    }
     serverId = serverIdOf(body);
     // An answer without a stamp keeps the entry's own, so later passes still compare sensibly.
     stamp = stampOf(body, stamp);

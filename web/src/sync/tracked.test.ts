@@ -10,7 +10,7 @@ import { liveSeconds, createTimerOps, type TimerOps } from "../timer/operations"
 import { formatDay } from "../time/days";
 import { serviceOrigin } from "./config";
 import { resetPickerClock } from "./picker";
-import { refreshSyncStatus, resendEntry } from "./scheduler";
+import { discardEntry, refreshSyncStatus, resendEntry } from "./scheduler";
 import { resetSessionCache } from "./session";
 
 type ServiceRow = Record<string, unknown> & { id: string };
@@ -19,6 +19,7 @@ let svc: FakeService;
 let native: FakeNative;
 let ops: TimerOps;
 let clock = 0;
+let otherToken = "";
 const realFetch = globalThis.fetch;
 
 beforeAll(async () => {
@@ -35,6 +36,7 @@ beforeEach(async () => {
   await svc.script("POST", "reset");
   native = new FakeNative().install();
   native.session = { ...native.session, access_token: await svc.grant() };
+  otherToken = await svc.grant();
   resetSessionCache();
   resetPickerClock();
   ops = createTimerOps({ nowMs: () => clock * 1000 });
@@ -56,9 +58,19 @@ const faults = async (list: unknown) => {
   expect(res.status).toBe(200);
 };
 const clearFaults = () => realFetch(`${svc.origin}/__faults`, { method: "DELETE" });
-const serviceRow = async (clientRef: string) =>
-  (await svc.script<{ data: ServiceRow[] }>("GET", "entries")).data.find((r) => r.client_ref === clientRef);
-const serviceTimers = async () => (await svc.script<{ data: ServiceRow[] }>("GET", "entries")).data.filter((r) => r.started_at !== null && r.ended_at === null);
+const serviceRows = async () => (await svc.script<{ data: ServiceRow[] }>("GET", "entries")).data;
+/** The service's live entry made from this local one. */
+const serviceRow = async (clientRef: string) => (await serviceRows()).find((r) => r.client_ref === clientRef && r.deleted !== true);
+/** The same service as another device of the same person sees it. */
+async function otherDevice(method: string, path: string, body?: unknown): Promise<void> {
+  const res = await realFetch(`${svc.origin}/api/v1/time${path}`, {
+    method,
+    headers: { authorization: `Bearer ${otherToken}`, "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  expect(res.ok).toBe(true);
+}
+const serviceTimers = async () => (await serviceRows()).filter((r) => r.deleted !== true && r.started_at !== null && r.ended_at === null);
 const requests = async () => (await svc.script<{ data: { method: string; path: string }[] }>("GET", "log")).data.map((r) => `${r.method} ${r.path}`);
 const target = { project_id: "p1", activity_id: null, task_id: null, ticket_id: null };
 const shown = () => liveSeconds(ops.state.primary as Entry, clock);
@@ -182,5 +194,83 @@ describe("tracked time survives the sync", () => {
     await ops.stopTimer();
     await ops.statusFollowed();
     await stoppedBothSides(id, 900);
+  });
+});
+
+describe("tracked time and another device", () => {
+  /** A 30-minute entry on the service, finished at `t`. */
+  async function synced(t: number): Promise<string> {
+    await at(t - 1800);
+    const id = (await ops.startTimer(target, "review"))!;
+    await ops.statusFollowed();
+    await at(t);
+    await ops.stopTimer();
+    await ops.statusFollowed();
+    expect(await serviceRow(id)).toMatchObject({ seconds: 1800 });
+    return id;
+  }
+  /** Lets the other device at the service while this one cannot reach it. */
+  async function whileDownHere(step: () => Promise<void>): Promise<void> {
+    await clearFaults();
+    await step();
+    await faults(SERVICE_DOWN);
+  }
+
+  it.each(["Send it again", "Discard it"])("keeps the time tracked here on an entry deleted there, for %s", async (choice) => {
+    const t = noon(2025, 3, 12);
+    const id = await synced(t);
+    const gone = native.row(id)!.server_id!;
+    await faults(SERVICE_DOWN);
+    await ops.resumeTimer(target, "review", false, id);
+    await ops.statusFollowed();
+    expect(ops.state.status.offline).toBe(true);
+    await whileDownHere(() => otherDevice("DELETE", `/entries/${gone}`));
+    await at(t + 60);
+    await ops.stopTimer();
+    await ops.statusFollowed();
+
+    await clearFaults();
+    await ops.refreshStatus();
+    await ops.refreshStatus(); // the deletion was pulled in the pass before: nothing undoes the kept change
+    expect(native.row(id)).toMatchObject({ seconds: 1860, deleted: 0, dirty: 0, server_id: null, conflict: "No such entry." });
+    expect(ops.state.status.conflicts.map((e) => e.id)).toEqual([id]);
+    expect(await serviceRow(id)).toBeUndefined();
+
+    const before = (await requests()).length;
+    if (choice === "Send it again") {
+      await resendEntry(native.row(id)!);
+      await refreshSyncStatus();
+      const back = (await serviceRow(id))!;
+      expect(back).toMatchObject({ seconds: 1860, notes: "review" });
+      expect(back.id).not.toBe(gone);
+      expect(native.row(id)).toMatchObject({ seconds: 1860, deleted: 0, dirty: 0, conflict: null, server_id: back.id });
+    } else {
+      await discardEntry(native.row(id)!);
+      await refreshSyncStatus();
+      expect(native.row(id)).toMatchObject({ deleted: 1, dirty: 0, conflict: null });
+      expect((await requests()).slice(before).filter((r) => !r.startsWith("GET "))).toEqual([]);
+      expect(await serviceRow(id)).toBeUndefined();
+    }
+    await refreshSyncStatus();
+    expect((await refreshSyncStatus())!.conflicts).toEqual([]);
+  });
+
+  it("keeps an edit that still waited to go up when the deletion came", async () => {
+    const t = noon(2025, 3, 12);
+    const id = await synced(t);
+    await native.invoke("entry_save", { entry: { ...native.row(id)!, notes: "review, and more" } });
+    // Held back as the autotracker's overlap timer, the edit is still waiting when the pull comes.
+    native.meta.set("setting:autotracker_overlap_id", id);
+    await otherDevice("DELETE", `/entries/${native.row(id)!.server_id}`);
+    await refreshSyncStatus();
+    expect(native.row(id)).toMatchObject({ notes: "review, and more", seconds: 1800, deleted: 0, dirty: 0, server_id: null, conflict: "HTTP 404" });
+
+    native.meta.set("setting:autotracker_overlap_id", "");
+    await refreshSyncStatus();
+    expect(await serviceRow(id)).toBeUndefined();
+    await resendEntry(native.row(id)!);
+    await refreshSyncStatus();
+    expect(await serviceRow(id)).toMatchObject({ notes: "review, and more", seconds: 1800 });
+    expect(native.row(id)).toMatchObject({ dirty: 0, conflict: null });
   });
 });
