@@ -273,4 +273,37 @@ describe("tracked time and another device", () => {
     expect(await serviceRow(id)).toMatchObject({ notes: "review, and more", seconds: 1800 });
     expect(native.row(id)).toMatchObject({ dirty: 0, conflict: null });
   });
+
+  // Started while the service failed, or resumed then: it runs 120 s before it goes up at 135 s,
+  // and the other device stops it 30 s later.
+  it.each([
+    ["started", 0],
+    ["resumed", 1800],
+  ])("keeps the minutes of a timer %s offline and stopped there", async (how, before) => {
+    const t = noon(2025, 3, 12);
+    let id: string;
+    if (how === "resumed") {
+      id = await synced(t - 15);
+      await at(t);
+      await faults(SERVICE_DOWN);
+      await ops.resumeTimer(target, "review", false, id);
+    } else {
+      await at(t);
+      await faults(SERVICE_DOWN);
+      id = (await ops.startTimer(target, "review"))!;
+    }
+    await ops.statusFollowed();
+    expect(ops.state.status.offline).toBe(true);
+
+    await at(t + 135);
+    await clearFaults();
+    await ops.refreshStatus();
+    expect(await serviceRow(id)).toMatchObject({ ended_at: null, started_at: native.row(id)!.started_at });
+
+    await at(t + 165);
+    await otherDevice("POST", "/timer/stop", { entry_id: native.row(id)!.server_id });
+    await ops.refreshStatus();
+    expect(ops.state.primary).toBeNull();
+    await stoppedBothSides(id, before + 165);
+  });
 });
