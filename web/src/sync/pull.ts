@@ -68,6 +68,18 @@ function keepingLocalStart(e: Entry, here: Map<string, Entry>): Entry {
   return { ...e, started_at: local.started_at };
 }
 
+/**
+ * The service's copies the pulls passed over because the row here was refused, by local id: the
+ * copy "Discard it" takes. A copy is dropped once the row goes up again, as the service's state
+ * may then have moved past it.
+ */
+const passedOver = new Map<string, ServiceEntry>();
+
+export const serviceCopyAtHand = (id: string): ServiceEntry | undefined => passedOver.get(id);
+export const forgetServiceCopy = (id: string): void => void passedOver.delete(id);
+/** For tests: copies of an earlier case are not at hand in the next. */
+export const resetServiceCopies = (): void => passedOver.clear();
+
 /** What a pull passed over: entries of the service's answer that could not be read. */
 export interface PullTally {
   skipped: number;
@@ -95,10 +107,15 @@ export async function pullEntries(tally: PullTally = { skipped: 0 }): Promise<nu
       if (stamp > highest) highest = stamp;
       const id = localIdOf(s);
       if (s.deleted === true) {
+        passedOver.delete(id);
         if (await entryApplyServer(tombstoneFromService(s))) written++;
         continue;
       }
-      if (conflicted.has(id)) continue;
+      if (conflicted.has(id)) {
+        passedOver.set(id, s);
+        continue;
+      }
+      passedOver.delete(id);
       if (await entryApplyServer(keepingLocalStart(entryFromService(s), runningHere))) written++;
     }
     if (page.has_more !== true || typeof page.next_cursor !== "string" || page.next_cursor === "") break;

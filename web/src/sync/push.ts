@@ -3,6 +3,7 @@ import { entriesOutbox, entriesRunning, entryConflict, entrySave, entrySynced, O
 import { overlapTimerId, parallelTimersAllowed } from "../native/settings";
 import type { Entry } from "../native/types";
 import { nowSeconds } from "../time/clock";
+import { forgetServiceCopy } from "./pull";
 import { errorDetail, GONE_THERE, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody, UnreadableAnswerError, type EntryBody } from "./service";
 
 export const TIMER_TAKEN = "timer_taken";
@@ -108,6 +109,7 @@ export async function pushEntry(entry: Entry): Promise<string | null> {
   const rev = entry.rev ?? 0;
   const refuse = (res: Response) => recordConflict(entry.id, res, rev);
   const sent = bodyOf(entry);
+  forgetServiceCopy(entry.id);
   // Whether the entry runs on the service, when this push knows it.
   let runsThere: boolean | null = null;
   let patch = known !== null;

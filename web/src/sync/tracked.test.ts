@@ -10,7 +10,8 @@ import { liveSeconds, createTimerOps, type TimerOps } from "../timer/operations"
 import { formatDay } from "../time/days";
 import { serviceOrigin } from "./config";
 import { resetPickerClock } from "./picker";
-import { discardEntry, refreshSyncStatus, resendEntry } from "./scheduler";
+import { resetServiceCopies } from "./pull";
+import { discardEntry, refreshSyncStatus, resendEntry, runSync } from "./scheduler";
 import { resetSessionCache } from "./session";
 
 type ServiceRow = Record<string, unknown> & { id: string };
@@ -39,6 +40,7 @@ beforeEach(async () => {
   otherToken = await svc.grant();
   resetSessionCache();
   resetPickerClock();
+  resetServiceCopies();
   ops = createTimerOps({ nowMs: () => clock * 1000 });
 });
 afterEach(() => {
@@ -305,5 +307,34 @@ describe("tracked time and another device", () => {
     await ops.refreshStatus();
     expect(ops.state.primary).toBeNull();
     await stoppedBothSides(id, before + 165);
+  });
+
+  // An entry locked there; 600 s become 1,200 s here; the update is refused. Discard takes the
+  // service's copy: the one the pull passed over, or, after a restart, one read anew.
+  it.each([
+    ["at hand", false],
+    ["read anew", true],
+  ])("discards to the service's copy %s", async (_how, restarted) => {
+    const t = noon(2025, 3, 12);
+    await at(t);
+    await native.invoke("entry_save", { entry: { id: "01LOCK", project_id: "p1", spent_on: formatDay(new Date(t * 1000)), seconds: 600, notes: "" } });
+    await refreshSyncStatus();
+    const serverId = native.row("01LOCK")!.server_id!;
+    await svc.script("POST", "seed", { entries: [{ id: serverId, approval_state: "approved" }] });
+
+    await at(t + 60);
+    await native.invoke("entry_save", { entry: { ...native.row("01LOCK")!, seconds: 1200, updated_at: clock } });
+    const refused = (await refreshSyncStatus())!;
+    expect(refused.conflicts.map((e) => [e.id, e.conflict])).toEqual([["01LOCK", "This entry is locked."]]);
+    if (restarted) resetServiceCopies();
+
+    const before = (await requests()).length;
+    await discardEntry(native.row("01LOCK")!);
+    expect((await requests()).slice(before).filter((r) => r.startsWith("GET /api/v1/time/entries?")).length > 0).toBe(restarted);
+    await runSync();
+    await runSync();
+    expect(native.row("01LOCK")).toMatchObject({ seconds: 600, locked: 1, dirty: 0, conflict: null, server_id: serverId });
+    expect(await serviceRow("01LOCK")).toMatchObject({ seconds: 600 });
+    expect((await refreshSyncStatus())!.conflicts).toEqual([]);
   });
 });
