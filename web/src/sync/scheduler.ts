@@ -1,5 +1,5 @@
 // One synchronisation pass at a time, at most one queued behind it, and the status the person sees.
-import { entriesConflicted, entriesOutbox, entryApplyServer, entrySave, OUTBOX_LIMIT } from "../native/commands";
+import { entriesConflicted, entriesOutbox, entryApplyServer, entrySave } from "../native/commands";
 import type { Bubble, Entry } from "../native/types";
 import { dayLabel, formatHours } from "../time/days";
 import { entryFromService, forgetServiceCopy, pullEntries, serviceCopyAtHand } from "./pull";
@@ -137,7 +137,8 @@ export async function refreshSyncStatus(): Promise<SyncStatus | null> {
 
   let pending = 0;
   try {
-    pending = (await entriesOutbox(OUTBOX_LIMIT)).length;
+    // Every waiting change is counted, not only the ones the next pass sends.
+    pending = (await entriesOutbox(-1)).length;
   } catch {
     pending = 0;
   }
