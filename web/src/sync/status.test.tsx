@@ -171,7 +171,8 @@ describe("answers the program cannot use", () => {
   it("passes over an unreadable entry, stores its neighbours, moves the cursor past it and says so", async () => {
     native.meta.set("cursor", "100");
     const bad = [
-      live("s2", 202, { seconds: "lots" }),
+      // The highest stamp of the page is an unreadable entry's: the cursor moves past it all the same.
+      live("s2", 209, { seconds: "lots" }),
       live("s3", 203, { notes: 7 }),
       { id: { nested: true }, updated_at: 204 },
       "not an entry",
@@ -185,11 +186,37 @@ describe("answers the program cannot use", () => {
     expect(native.row("s1")).toMatchObject({ seconds: 600, server_id: "s1" });
     expect(native.row("s5")).toMatchObject({ seconds: 1200 });
     expect(native.row("s2")).toBeUndefined();
-    expect(native.meta.get("cursor")).toBe("205");
+    expect(native.meta.get("cursor")).toBe("209");
     // A tombstone is read only for what a tombstone uses.
     stubService(() => new Response(JSON.stringify(page([{ id: "s1", deleted: true, seconds: "n/a", updated_at: 300 }])), { status: 200 }));
     expect(await refreshSyncStatus()).toEqual({ offline: false, pending: 0, conflicts: [] });
     expect(native.row("s1")).toMatchObject({ deleted: 1 });
+  });
+
+  it.each([
+    ["id", {}],
+    ["client_ref", 7],
+    ["user_id", 7],
+    ["project_id", 7],
+    ["activity_id", 7],
+    ["task_id", false],
+    ["ticket_id", ["k1"]],
+    ["spent_on", 20250305],
+    ["seconds", 1.5],
+    ["notes", 7],
+    ["billable", "yes"],
+    ["started_at", "12:00"],
+    ["ended_at", "12:30"],
+    ["parallel", 1],
+    ["approval_state", 3],
+    ["updated_at", "soon"],
+    ["deleted", "yes"],
+  ])("leaves out an entry whose %s has the wrong form", async (field, value) => {
+    const wrong = live("bad", 301, { started_at: 1_741_770_000, ended_at: 1_741_770_600, [field]: value });
+    stubService(() => new Response(JSON.stringify(page([wrong, live("good", 302)])), { status: 200 }));
+    expect(await refreshSyncStatus()).toMatchObject({ offline: false, skipped: 1 });
+    expect(native.row("bad")).toBeUndefined();
+    expect(native.row("good")).toMatchObject({ server_id: "good" });
   });
 });
 

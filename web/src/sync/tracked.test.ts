@@ -132,20 +132,32 @@ describe("tracked time survives the sync", () => {
     await stoppedBothSides(id, 366);
   });
 
-  it("sends an edit made after a create whose answer was cut", async () => {
+  // Each field the create carries, changed alone: here, and as the service holds it.
+  it.each([
+    ["seconds", 1500, 1500],
+    ["notes", "second", "second"],
+    ["project_id", "p2", "p2"],
+    ["activity_id", "a1", "a1"],
+    ["task_id", "t1", "t1"],
+    ["ticket_id", "k1", "k1"],
+    ["spent_on", "2025-03-11", "2025-03-11"],
+    ["billable", 0, false],
+    ["parallel", 1, true],
+  ] as const)("sends an edit of %s made after a create whose answer was cut", async (field, here, there) => {
     const t = noon(2025, 3, 12);
     await at(t);
     await faults({ method: "POST", path: "/api/v1/time/entries", action: "cut" });
-    await native.invoke("entry_save", { entry: { id: "01CUT", project_id: "p1", spent_on: formatDay(new Date(t * 1000)), seconds: 1200, notes: "first" } });
+    const first = { id: "01CUT", project_id: "p1", spent_on: formatDay(new Date(t * 1000)), seconds: 1200, notes: "first", billable: 1, parallel: 0 };
+    await native.invoke("entry_save", { entry: first });
     expect((await refreshSyncStatus())!.offline).toBe(true);
-    expect(await serviceRow("01CUT")).toMatchObject({ seconds: 1200, notes: "first" });
+    expect(await serviceRow("01CUT")).toMatchObject({ seconds: 1200, notes: "first", billable: true, parallel: false });
 
     await at(t + 60);
-    await native.invoke("entry_save", { entry: { ...native.row("01CUT")!, seconds: 1500, notes: "second" } });
+    await native.invoke("entry_save", { entry: { ...native.row("01CUT")!, [field]: here } });
     await refreshSyncStatus();
     await refreshSyncStatus();
-    expect(native.row("01CUT")).toMatchObject({ seconds: 1500, notes: "second", dirty: 0, conflict: null });
-    expect(await serviceRow("01CUT")).toMatchObject({ seconds: 1500, notes: "second" });
+    expect(native.row("01CUT")).toMatchObject({ [field]: here, dirty: 0, conflict: null });
+    expect(await serviceRow("01CUT")).toMatchObject({ [field]: there });
   });
 
   it("stops on the service a timer whose start answer was cut and that was stopped here while offline", async () => {
