@@ -179,18 +179,73 @@ Status entry_conflict(Connection& conn, std::string_view id, std::string_view me
   return stmt->run();
 }
 
+namespace {
+
+// What the server copy has to know of the local row.
+struct LocalState {
+  int64_t dirty = 0;
+  int64_t deleted = 0;
+  std::optional<std::string> conflict;
+  std::optional<std::string> server_id;
+};
+
+Result<std::optional<LocalState>> local_state(Connection& conn, std::string_view id) {
+  auto check = Statement::prepare(conn, "SELECT dirty, deleted, conflict, server_id FROM entries WHERE id = ?1");
+  if (!check) return err(check.error());
+  if (auto s = check->bind(1, id); !s) return err(s.error());
+  auto row = check->step();
+  if (!row) return err(row.error());
+  if (!*row) return std::optional<LocalState>();
+  LocalState st;
+  auto dirty = check->column_int(0);
+  if (!dirty) return err(dirty.error());
+  auto deleted = check->column_int(1);
+  if (!deleted) return err(deleted.error());
+  auto conflict = check->column_opt_text(2);
+  if (!conflict) return err(conflict.error());
+  auto server_id = check->column_opt_text(3);
+  if (!server_id) return err(server_id.error());
+  st.dirty = *dirty;
+  st.deleted = *deleted;
+  st.conflict = std::move(*conflict);
+  st.server_id = std::move(*server_id);
+  return std::optional<LocalState>(std::move(st));
+}
+
+// The service deleted the entry, but this row holds a change it never took: the row keeps every
+// value, and, as the service no longer has it, its server id goes; it waits for the person as a
+// refused change under its own refusal text or the copy's. With neither text it stays in the
+// outbox and goes up as a new entry.
+Status keep_as_refused(Connection& conn, const Entry& deletion) {
+  auto stmt = Statement::prepare(conn,
+                                 "UPDATE entries SET server_id = NULL,\n"
+                                 "  dirty = CASE WHEN COALESCE(conflict, ?2) IS NULL THEN dirty ELSE 0 END,\n"
+                                 "  conflict = COALESCE(conflict, ?2)\n"
+                                 "  WHERE id = ?1");
+  if (!stmt) return err(stmt.error());
+  if (auto s = stmt->bind(1, std::string_view(deletion.id)); !s) return s;
+  if (auto s = stmt->bind(2, deletion.conflict); !s) return s;
+  return stmt->run();
+}
+
+}  // namespace
+
 Result<bool> entry_apply_server(Connection& conn, const Entry& entry) {
-  {
-    auto check = Statement::prepare(conn, "SELECT dirty FROM entries WHERE id = ?1");
-    if (!check) return err(check.error());
-    if (auto s = check->bind(1, std::string_view(entry.id)); !s) return err(s.error());
-    auto row = check->step();
-    if (!row) return err(row.error());
-    if (*row) {
-      auto dirty = check->column_int(0);
-      if (!dirty) return err(dirty.error());
-      if (*dirty == 1) return false;
+  auto local = local_state(conn, entry.id);
+  if (!local) return err(local.error());
+  if (*local) {
+    const LocalState& here = **local;
+    // A deletion that names the service's entry: one made on the service, not a discard here.
+    bool service_deletion = entry.deleted == 1 && entry.server_id && !entry.server_id->empty();
+    if (service_deletion && here.server_id && *here.server_id != *entry.server_id) {
+      // The row went up again as another entry since; the deletion is of the old one.
+      return false;
     }
+    if (service_deletion && here.deleted == 0 && (here.dirty == 1 || here.conflict)) {
+      if (auto s = keep_as_refused(conn, entry); !s) return err(s.error());
+      return false;
+    }
+    if (here.dirty == 1) return false;
   }
   auto stmt = Statement::prepare(conn,
                                  "INSERT INTO entries (id, server_id, user_id, project_id, activity_id, task_id, "

@@ -127,8 +127,12 @@ Status mark_synced(Connection& conn, std::string_view id, std::string_view serve
 // newer edit in the outbox and is left unchanged.
 Status entry_conflict(Connection& conn, std::string_view id, std::string_view message,
                       std::optional<int64_t> rev = std::nullopt);
-// The server copy: false (nothing written) when the local row is dirty.
-// The caller holds the lock across the whole call.
+// The server copy: false (the copy not written) when the local row is dirty.
+// A deletion made on the service never deletes a row holding a change the
+// service has not taken (dirty or refused): that row stays a refused change
+// without its server id, under its own refusal text or the deletion's
+// `conflict`. A deletion of a service entry other than the row's own is
+// passed over. The caller holds the lock across the whole call.
 Result<bool> entry_apply_server(Connection& conn, const Entry& entry);
 
 // ---- picker cache, tracking rules, learned picks ----

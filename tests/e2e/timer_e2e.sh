@@ -7,7 +7,9 @@
 # Checks: signing in from the welcome window runs the browser sign-in against the fake service
 # and stores the refresh token; a timer started from the popover's entry form runs, stops, and
 # its entry is in the store file with its seconds; an entry opened from the week in the entry
-# window, with its notes changed and saved, has the new notes in the store and in the outbox.
+# window, with its notes changed and saved, has the new notes in the store and in the outbox;
+# another device deletes that entry meanwhile: the change made here stays, refused, and "Send
+# it again" in the popover puts it on the service as a new entry.
 #
 # WebDriver drives windows of its own ("automation-1", "automation-2"), not the program's
 # "main" and "entry"; their page addresses name the WebDriver window that stands in for the
@@ -128,7 +130,7 @@ else
   server=$(db "SELECT server_id FROM entries WHERE id = '$running'")
   [[ -n $server ]] && pass "the entry went up to the fake service" || fail "the entry never went up"
   # The service is away for edits, so the change waits in the outbox.
-  fake POST /__time/fault '{"method":"PATCH","status":503,"times":null}' >/dev/null
+  fake POST /__faults '{"method":"PATCH","path":"/api/v1/time/entries/*","action":"status","value":503,"count":0}' >/dev/null
   js "var r = document.querySelector('.wv-row .wv-project'); r.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); done(true);" >/dev/null
   go "$form" "window=entry&main=$timer_label"
   check "the entry window edits the entry" '{"value":true}' "$(until_shown .entry-popup-title 'Edit Time Entry')"
@@ -141,6 +143,26 @@ else
   if [[ $outbox == *"\"id\":\"$running\""* && $outbox == *'"notes":"Reviewed the landing page"'* ]]; then
     pass "the change waits in the outbox"
   else fail "the change is not in the outbox: $outbox"; fi
+
+  # 4. Another device deletes the entry, then the service is back for this one.
+  other=$(fake POST /__grant | sed -n 's/.*"access_token":"\([^"]*\)".*/\1/p')
+  deleted=$(curl -s -o /dev/null -w '%{http_code}' -m 20 -X DELETE "$origin/api/v1/time/entries/$server" -H "Authorization: Bearer $other")
+  check "the other device deleted the entry" 204 "$deleted"
+  fake DELETE /__faults >/dev/null
+  # A focus gain runs a pass at once.
+  js "window.dispatchEvent(new Event('blur')); window.dispatchEvent(new Event('focus')); done(true);" >/dev/null
+  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT id FROM entries WHERE id = '$running' AND conflict IS NOT NULL AND server_id IS NULL\") ]]"
+  check "the change made here outlives the deletion there, refused" "0|0|1|No such entry.|Reviewed the landing page|$seconds" \
+    "$(db "SELECT deleted, dirty, server_id IS NULL, conflict, notes, seconds FROM entries WHERE id = '$running'")"
+  check "the popover offers to send it again" '{"value":true}' "$(until_shown '.conflict .foot button.btn' 'Send it again')"
+  click '.conflict .foot button.btn' 'Send it again' >/dev/null
+  live="\\{\"id\":\"srv-[0-9]+\",\"client_ref\":\"$running\"[^}]*\"notes\":\"Reviewed the landing page\"[^}]*\"deleted\":false\\}"
+  if wait_for 30 bash -c "curl -s -m 20 '$origin/__time/entries' | grep -Eq '$live'"; then
+    pass "sent again, it is on the service as a new entry"
+  else fail "not on the service after Send it again: $(fake GET /__time/entries)"; fi
+  wait_for 30 bash -c "[[ -n \$(sqlite3 -readonly -cmd '.timeout 5000' '$e2e_store' \"SELECT id FROM entries WHERE id = '$running' AND dirty = 0 AND conflict IS NULL AND server_id IS NOT NULL\") ]]"
+  check "and clean here with its new server id" "0|0||1" \
+    "$(db "SELECT deleted, dirty, conflict, server_id IS NOT NULL AND server_id <> '$server' FROM entries WHERE id = '$running'")"
 fi
 
 wd DELETE "/session/$wd_sid" >/dev/null

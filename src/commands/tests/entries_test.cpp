@@ -85,6 +85,22 @@ TEST_F(EntryCommands, ServerCopyIsRefusedOnlyOverADirtyRow) {
   EXPECT_EQ(json::parse(ok("entry_last_ended"))["id"], "S1");
 }
 
+TEST_F(EntryCommands, AServiceDeletionLeavesAnUnsentChangeRefused) {
+  json e = {{"id", "E2"}, {"project_id", "p"}, {"spent_on", "2026-12-21"}, {"seconds", 1860}};
+  ok("entry_save", {{"entry", e}});
+  ok("entry_synced", {{"id", "E2"}, {"serverId", "srv-2"}, {"updatedAt", 7}, {"rev", 0}});
+  ok("entry_save", {{"entry", e}});
+  json deletion = {{"id", "E2"},      {"server_id", "srv-2"}, {"project_id", ""}, {"spent_on", ""},
+                   {"updated_at", 9}, {"deleted", 1},         {"conflict", "HTTP 404"}};
+  EXPECT_EQ(ok("entry_apply_server", {{"entry", deletion}}), "false");
+  auto kept = json::parse(ok("entries_conflicted"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["seconds"], 1860);
+  EXPECT_EQ(kept[0]["conflict"], "HTTP 404");
+  EXPECT_EQ(kept[0]["server_id"], nullptr);
+  EXPECT_EQ(ok("entries_outbox", {{"limit", 50}}), "[]");
+}
+
 TEST_F(EntryCommands, SettingsAndCursor) {
   EXPECT_EQ(ok("setting_get", {{"key", "never"}}), "null");
   ok("setting_set", {{"key", "theme"}, {"value", ""}});

@@ -185,6 +185,76 @@ TEST_F(EntriesTest, ServerCopyNeverOverwritesADirtyRow) {
   EXPECT_EQ(got.user_id, "v");
 }
 
+// How the row stands before a deletion made on the service reaches it.
+enum class Before { Clean, Dirty, Refused, RefusedNeverSent, TiedToAnother, DeletedHere };
+
+TEST_F(EntriesTest, ADeletionOnTheServiceNeverDeletesAChangeItDidNotTake) {
+  struct Case {
+    const char* name;
+    Before before;
+    std::optional<std::string> server_id;  // of the deletion
+    std::optional<std::string> text;       // the deletion's `conflict`
+    bool written;
+    int64_t deleted, dirty;
+    std::optional<std::string> conflict, kept_server_id;
+  };
+  const std::vector<Case> cases = {
+      {"a clean row is deleted", Before::Clean, "s1", "HTTP 404", true, 1, 0, std::nullopt, "s1"},
+      {"an edit waiting to go up becomes a refused change", Before::Dirty, "s1", "HTTP 404", false, 0, 0, "HTTP 404",
+       std::nullopt},
+      {"a refused change keeps its own text", Before::Refused, "s1", "HTTP 404", false, 0, 0, "No such entry.",
+       std::nullopt},
+      {"an edit with no text to show stays in the outbox", Before::Dirty, "s1", std::nullopt, false, 0, 1,
+       std::nullopt, std::nullopt},
+      {"a deletion of an entry the row no longer is", Before::TiedToAnother, "s1", "HTTP 404", false, 0, 0,
+       std::nullopt, "s2"},
+      {"a deletion made here keeps waiting for its own answer", Before::DeletedHere, "s1", "HTTP 404", false, 1, 1,
+       std::nullopt, "s1"},
+      {"a discard here of a never-sent refusal", Before::RefusedNeverSent, std::nullopt, std::nullopt, true, 1, 0,
+       std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("row-") + std::to_string(static_cast<int>(c.before)) + (c.text ? "t" : "n");
+    Entry row = entry(id);
+    row.notes = "tracked here";
+    row.seconds = 1860;
+    ASSERT_TRUE(save(conn, row).ok());
+    const char* synced_as = c.before == Before::TiedToAnother ? "s2" : "s1";
+    if (c.before != Before::RefusedNeverSent) ASSERT_TRUE(mark_synced(conn, id, synced_as, 5, 0).ok());
+    if (c.before == Before::Dirty) ASSERT_TRUE(save(conn, row).ok());
+    if (c.before == Before::DeletedHere) {
+      row.deleted = 1;
+      ASSERT_TRUE(save(conn, row).ok());
+    }
+    if (c.before == Before::Refused) {
+      ASSERT_TRUE(save(conn, row).ok());
+      ASSERT_TRUE(entry_conflict(conn, id, "No such entry.").ok());
+    }
+    if (c.before == Before::RefusedNeverSent) ASSERT_TRUE(entry_conflict(conn, id, "timer_taken").ok());
+
+    Entry deletion = entry(id);
+    deletion.server_id = c.server_id;
+    deletion.conflict = c.text;
+    deletion.project_id = "";
+    deletion.spent_on = "";
+    deletion.deleted = 1;
+    auto applied = entry_apply_server(conn, deletion);
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    EXPECT_EQ(*applied, c.written);
+    Entry got = stored(id);
+    EXPECT_EQ(got.deleted, c.deleted);
+    EXPECT_EQ(got.dirty, c.dirty);
+    EXPECT_EQ(got.conflict, c.conflict);
+    EXPECT_EQ(got.server_id, c.kept_server_id);
+    if (!c.written) {
+      EXPECT_EQ(got.seconds, 1860);
+      EXPECT_EQ(got.notes, "tracked here");
+      EXPECT_EQ(got.spent_on, "2026-01-05");
+    }
+  }
+}
+
 TEST_F(EntriesTest, Reads) {
   for (const char* id : {"01", "02", "03", "04", "05"}) ASSERT_TRUE(save(conn, entry(id)).ok());
   Entry gone = entry("02");

@@ -187,10 +187,12 @@ describe("when the service cannot be used", () => {
     expect(native.row("A2")!.dirty).toBe(1);
   });
 
-  it("counts at most 50 pending", async () => {
-    for (let i = 0; i < 60; i++) await save({ id: `P${String(i).padStart(3, "0")}` });
+  it.each([60, 151])("counts all %i waiting changes, past the 50 of one pass", async (count) => {
+    for (let i = 0; i < count; i++) await save({ id: `P${String(i).padStart(3, "0")}` });
     await fault({ status: 500, times: null });
-    expect(await refreshSyncStatus()).toMatchObject({ offline: true, pending: 50 });
+    const status = (await refreshSyncStatus())!;
+    expect(status).toMatchObject({ offline: true, pending: count });
+    expect(offlineNote(status)).toBe(`Offline — ${count} changes saved here, going up when the connection comes back.`);
   });
 
   it("tells a lost sign-in from other failures", async () => {

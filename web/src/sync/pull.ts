@@ -1,7 +1,7 @@
 // Brings the service's changes since the stored cursor into the store.
 import { entriesConflicted, entriesRunning, entryApplyServer, setSyncCursor, syncCursor } from "../native/commands";
 import type { Entry } from "../native/types";
-import { entriesQuery, errorDetail, isOk, OfflineError, readEntriesPage, serviceFetch, type ServiceEntry } from "./service";
+import { entriesQuery, errorDetail, GONE_THERE, isOk, OfflineError, readEntriesPage, serviceFetch, type ServiceEntry } from "./service";
 
 const localIdOf = (s: ServiceEntry) => (s.client_ref ? s.client_ref : s.id);
 
@@ -31,6 +31,10 @@ export function entryFromService(s: ServiceEntry): Entry {
   };
 }
 
+/**
+ * A deletion made on the service. The store keeps a row here that holds a change the service never
+ * took; it stays a refused change, under this text when it had none of its own.
+ */
 export function tombstoneFromService(s: ServiceEntry): Entry {
   return {
     id: localIdOf(s),
@@ -41,6 +45,7 @@ export function tombstoneFromService(s: ServiceEntry): Entry {
     notes: "",
     updated_at: s.updated_at ?? 0,
     deleted: 1,
+    conflict: GONE_THERE,
   };
 }
 
@@ -62,6 +67,18 @@ function keepingLocalStart(e: Entry, here: Map<string, Entry>): Entry {
   if (!local || !runs(local) || !runs(e)) return e;
   return { ...e, started_at: local.started_at };
 }
+
+/**
+ * The service's copies the pulls passed over because the row here was refused, by local id: the
+ * copy "Discard it" takes. A copy is dropped once the row goes up again, as the service's state
+ * may then have moved past it.
+ */
+const passedOver = new Map<string, ServiceEntry>();
+
+export const serviceCopyAtHand = (id: string): ServiceEntry | undefined => passedOver.get(id);
+export const forgetServiceCopy = (id: string): void => void passedOver.delete(id);
+/** For tests: copies of an earlier case are not at hand in the next. */
+export const resetServiceCopies = (): void => passedOver.clear();
 
 /** What a pull passed over: entries of the service's answer that could not be read. */
 export interface PullTally {
@@ -88,11 +105,17 @@ export async function pullEntries(tally: PullTally = { skipped: 0 }): Promise<nu
     for (const s of page.entries) {
       const stamp = typeof s.updated_at === "number" ? s.updated_at : 0;
       if (stamp > highest) highest = stamp;
+      const id = localIdOf(s);
       if (s.deleted === true) {
+        passedOver.delete(id);
         if (await entryApplyServer(tombstoneFromService(s))) written++;
         continue;
       }
-      if (conflicted.has(localIdOf(s))) continue;
+      if (conflicted.has(id)) {
+        passedOver.set(id, s);
+        continue;
+      }
+      passedOver.delete(id);
       if (await entryApplyServer(keepingLocalStart(entryFromService(s), runningHere))) written++;
     }
     if (page.has_more !== true || typeof page.next_cursor !== "string" || page.next_cursor === "") break;

@@ -3,7 +3,8 @@ import { entriesOutbox, entriesRunning, entryConflict, entrySave, entrySynced, O
 import { overlapTimerId, parallelTimersAllowed } from "../native/settings";
 import type { Entry } from "../native/types";
 import { nowSeconds } from "../time/clock";
-import { errorDetail, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody, UnreadableAnswerError, type EntryBody } from "./service";
+import { forgetServiceCopy } from "./pull";
+import { errorDetail, GONE_THERE, isOk, paths, problemTypeEndsWith, readJson, serviceFetch, toEntryBody, UnreadableAnswerError, type EntryBody } from "./service";
 
 export const TIMER_TAKEN = "timer_taken";
 
@@ -90,6 +91,15 @@ async function runsOnService(serverId: string): Promise<Response | boolean> {
   return runningIds(await readJson(timers)).includes(serverId);
 }
 
+/**
+ * The body of an entry as it is now. A running timer carries the seconds it has run here, so the
+ * service, whose clock starts at now minus the seconds an entry holds, runs from the same start.
+ */
+function bodyOf(entry: Entry): EntryBody {
+  if (!isRunning(entry)) return toEntryBody(entry);
+  return toEntryBody({ ...entry, seconds: Math.max(0, nowSeconds() - (entry.started_at as number)) });
+}
+
 /** null when the service took the change, else the conflict text now stored on the entry. */
 export async function pushEntry(entry: Entry): Promise<string | null> {
   const known = entry.server_id ? entry.server_id : null;
@@ -98,16 +108,37 @@ export async function pushEntry(entry: Entry): Promise<string | null> {
   const running = isRunning(entry);
   const rev = entry.rev ?? 0;
   const refuse = (res: Response) => recordConflict(entry.id, res, rev);
-  const sent = toEntryBody(entry);
+  const sent = bodyOf(entry);
+  forgetServiceCopy(entry.id);
   // Whether the entry runs on the service, when this push knows it.
   let runsThere: boolean | null = null;
   let patch = known !== null;
 
   if (serverId === null) {
-    const res = await serviceFetch("POST", running ? paths.timerStart : paths.entries, sent, entry.id);
-    if (running && res.status === 409) return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
-    if (!isOk(res)) return refuse(res);
-    const body = await readJson(res);
+    let key = entry.id;
+    const gone = new Set<string>();
+    let body: Record<string, unknown>;
+    for (;;) {
+      const res = await serviceFetch("POST", running ? paths.timerStart : paths.entries, sent, key);
+      if (running && res.status === 409) return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
+      if (!isOk(res)) return refuse(res);
+      body = await readJson(res);
+      if (body.deleted !== true) break;
+      if (entry.deleted === 1) {
+        // Deleted there as here: nothing is left to send.
+        await entrySynced(entry.id, serverIdOf(body), stampOf(body, stamp), rev);
+        return null;
+      }
+      // The key names an entry deleted on the service since: the change goes up as a new entry
+      // under a key of its own, the same one in every pass, so a lost answer is found again.
+      const deleted = serverIdOf(body);
+      if (gone.has(deleted)) {
+        await entryConflict(entry.id, GONE_THERE, rev);
+        return GONE_THERE;
+      }
+      gone.add(deleted);
+      key = `${entry.id}:${deleted}`;
+    }
     serverId = serverIdOf(body);
     // An answer without a stamp keeps the entry's own, so later passes still compare sensibly.
     stamp = stampOf(body, stamp);
@@ -126,28 +157,40 @@ export async function pushEntry(entry: Entry): Promise<string | null> {
       if (typeof there !== "boolean") return refuse(there);
       runsThere = there;
     }
+    const id = serverId;
+    const update = async (): Promise<Response | null> => {
+      const res = await serviceFetch("PATCH", paths.entry(id), sent);
+      if (!isOk(res)) return res;
+      const text = await res.text();
+      if (text.trim() !== "") {
+        let body: unknown;
+        try {
+          body = JSON.parse(text);
+        } catch {
+          throw new UnreadableAnswerError(`Unreadable answer from the service (HTTP ${res.status}).`);
+        }
+        if (typeof body === "object" && body !== null) stamp = stampOf(body as Record<string, unknown>, stamp);
+      }
+      return null;
+    };
     if (running && !runsThere) {
-      // A timer that already runs there is left running: a restart would be refused after midnight.
-      const res = await serviceFetch("POST", paths.restart(serverId));
+      // The restart starts the service's clock at now minus the seconds it holds: the seconds
+      // run here go first. A timer that already runs there is left running: a restart would be
+      // refused after midnight.
+      const refused = await update();
+      if (refused) return refuse(refused);
+      const res = await serviceFetch("POST", paths.restart(id));
       if (res.status === 409 && !(await problemTypeEndsWith(res, "not_today")))
         return (await stopAsTaken(entry)) ? TIMER_TAKEN : null;
       if (!isOk(res)) return refuse(res);
-    } else if (!running && runsThere) {
-      // The service is never left running an entry that was stopped here.
-      const stop = await serviceFetch("POST", paths.timerStop, { entry_id: serverId });
-      if (!isOk(stop)) return refuse(stop);
-    }
-    const res = await serviceFetch("PATCH", paths.entry(serverId), sent);
-    if (!isOk(res)) return refuse(res);
-    const text = await res.text();
-    if (text.trim() !== "") {
-      let body: unknown;
-      try {
-        body = JSON.parse(text);
-      } catch {
-        throw new UnreadableAnswerError(`Unreadable answer from the service (HTTP ${res.status}).`);
+    } else {
+      if (!running && runsThere) {
+        // The service is never left running an entry that was stopped here.
+        const stop = await serviceFetch("POST", paths.timerStop, { entry_id: id });
+        if (!isOk(stop)) return refuse(stop);
       }
-      if (typeof body === "object" && body !== null) stamp = stampOf(body as Record<string, unknown>, stamp);
+      const refused = await update();
+      if (refused) return refuse(refused);
     }
   }
 

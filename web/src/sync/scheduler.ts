@@ -1,11 +1,11 @@
 // One synchronisation pass at a time, at most one queued behind it, and the status the person sees.
-import { entriesConflicted, entriesOutbox, entryApplyServer, entrySave, OUTBOX_LIMIT } from "../native/commands";
+import { entriesConflicted, entriesOutbox, entryApplyServer, entrySave } from "../native/commands";
 import type { Bubble, Entry } from "../native/types";
 import { dayLabel, formatHours } from "../time/days";
-import { pullEntries } from "./pull";
+import { entryFromService, forgetServiceCopy, pullEntries, serviceCopyAtHand } from "./pull";
 import { refreshPickerCache } from "./picker";
 import { outboxBatch, pushEntry, TIMER_TAKEN } from "./push";
-import { OfflineError, UnreadableAnswerError } from "./service";
+import { entriesQuery, errorDetail, isOk, OfflineError, readEntriesPage, serviceFetch, UnreadableAnswerError, type ServiceEntry } from "./service";
 import { hasSession } from "./session";
 
 export interface SyncResult {
@@ -137,7 +137,8 @@ export async function refreshSyncStatus(): Promise<SyncStatus | null> {
 
   let pending = 0;
   try {
-    pending = (await entriesOutbox(OUTBOX_LIMIT)).length;
+    // Every waiting change is counted, not only the ones the next pass sends.
+    pending = (await entriesOutbox(-1)).length;
   } catch {
     pending = 0;
   }
@@ -149,9 +150,37 @@ export async function resendEntry(entry: Entry): Promise<void> {
   await entrySave(entry);
 }
 
-/** "Discard it": written back as a clean row, deleted when the service never had it. */
+/** The service's copy of an entry, read from the list when no pull has it at hand; null when it has none. */
+async function serviceCopy(entry: Entry, serverId: string): Promise<ServiceEntry | null> {
+  const held = serviceCopyAtHand(entry.id);
+  if (held && held.id === serverId) return held;
+  let cursor: string | undefined;
+  let unreadable = 0;
+  for (;;) {
+    const res = await serviceFetch("GET", entriesQuery(0, cursor));
+    if (!isOk(res)) throw new OfflineError(await errorDetail(res));
+    const page = await readEntriesPage(res);
+    const found = page.entries.find((s) => s.id === serverId);
+    if (found) return found;
+    unreadable += page.skipped;
+    if (page.has_more !== true || typeof page.next_cursor !== "string" || page.next_cursor === "") break;
+    cursor = page.next_cursor;
+  }
+  // An entry the list could not read may be this one: nothing is discarded on a guess.
+  if (unreadable > 0) throw new UnreadableAnswerError("Unreadable answer from the service: its copy of the entry could not be read.");
+  return null;
+}
+
+/**
+ * "Discard it": the entry takes the service's copy and leaves the outbox without anything being
+ * sent; it is deleted here when the service has none (never had it, or deleted it).
+ */
 export async function discardEntry(entry: Entry): Promise<void> {
-  await entryApplyServer(entry.server_id ? { ...entry } : { ...entry, deleted: 1 });
+  const copy = entry.server_id ? await serviceCopy(entry, entry.server_id) : null;
+  forgetServiceCopy(entry.id);
+  // A deletion without a server id is this side's own: the store writes it over the refusal.
+  if (copy === null || copy.deleted === true) await entryApplyServer({ ...entry, server_id: null, deleted: 1 });
+  else await entryApplyServer({ ...entryFromService(copy), id: entry.id });
 }
 
 export function conflictText(entry: Entry): string {

@@ -13,6 +13,9 @@ export class OfflineError extends Error {
 
 export const statusText = (status: number) => `HTTP ${status}`;
 
+/** What a change shows when the service no longer has its entry, as a refused update of it would. */
+export const GONE_THERE = statusText(404);
+
 const isOkStatus = (status: number) => status >= 200 && status <= 299;
 
 export const isOk = (res: Response) => isOkStatus(res.status);

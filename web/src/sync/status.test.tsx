@@ -14,7 +14,7 @@ import {
   syncNote,
   type SyncStatus,
 } from "./scheduler";
-import { REQUEST_TIMEOUT_MS, UnreadableAnswerError } from "./service";
+import { OfflineError, REQUEST_TIMEOUT_MS, UnreadableAnswerError } from "./service";
 import { resetSessionCache } from "./session";
 import { SyncPanel } from "./SyncPanel";
 
@@ -171,7 +171,8 @@ describe("answers the program cannot use", () => {
   it("passes over an unreadable entry, stores its neighbours, moves the cursor past it and says so", async () => {
     native.meta.set("cursor", "100");
     const bad = [
-      live("s2", 202, { seconds: "lots" }),
+      // The highest stamp of the page is an unreadable entry's: the cursor moves past it all the same.
+      live("s2", 209, { seconds: "lots" }),
       live("s3", 203, { notes: 7 }),
       { id: { nested: true }, updated_at: 204 },
       "not an entry",
@@ -185,11 +186,37 @@ describe("answers the program cannot use", () => {
     expect(native.row("s1")).toMatchObject({ seconds: 600, server_id: "s1" });
     expect(native.row("s5")).toMatchObject({ seconds: 1200 });
     expect(native.row("s2")).toBeUndefined();
-    expect(native.meta.get("cursor")).toBe("205");
+    expect(native.meta.get("cursor")).toBe("209");
     // A tombstone is read only for what a tombstone uses.
     stubService(() => new Response(JSON.stringify(page([{ id: "s1", deleted: true, seconds: "n/a", updated_at: 300 }])), { status: 200 }));
     expect(await refreshSyncStatus()).toEqual({ offline: false, pending: 0, conflicts: [] });
     expect(native.row("s1")).toMatchObject({ deleted: 1 });
+  });
+
+  it.each([
+    ["id", {}],
+    ["client_ref", 7],
+    ["user_id", 7],
+    ["project_id", 7],
+    ["activity_id", 7],
+    ["task_id", false],
+    ["ticket_id", ["k1"]],
+    ["spent_on", 20250305],
+    ["seconds", 1.5],
+    ["notes", 7],
+    ["billable", "yes"],
+    ["started_at", "12:00"],
+    ["ended_at", "12:30"],
+    ["parallel", 1],
+    ["approval_state", 3],
+    ["updated_at", "soon"],
+    ["deleted", "yes"],
+  ])("leaves out an entry whose %s has the wrong form", async (field, value) => {
+    const wrong = live("bad", 301, { started_at: 1_741_770_000, ended_at: 1_741_770_600, [field]: value });
+    stubService(() => new Response(JSON.stringify(page([wrong, live("good", 302)])), { status: 200 }));
+    expect(await refreshSyncStatus()).toMatchObject({ offline: false, skipped: 1 });
+    expect(native.row("bad")).toBeUndefined();
+    expect(native.row("good")).toMatchObject({ server_id: "good" });
   });
 });
 
@@ -250,11 +277,37 @@ describe("refreshSyncStatus", () => {
     expect(offlineNote(other)).toMatch(/^Offline/);
   });
 
-  it("discards a sent entry unchanged and a never-sent one as deleted", async () => {
-    await discardEntry(entry("A", { server_id: "s9", conflict: "x", dirty: 0 }));
-    await discardEntry(entry("B", { conflict: "timer_taken", dirty: 0 }));
-    expect(native.row("A")).toMatchObject({ deleted: 0, dirty: 0, conflict: null, server_id: "s9" });
-    expect(native.row("B")).toMatchObject({ deleted: 1, dirty: 0, conflict: null });
+  it("discards to the service's copy, read from the list, and to a deletion where the service has none", async () => {
+    const refused = (id: string, over: Partial<Entry> = {}) => native.put(entry(id, { seconds: 1200, dirty: 0, conflict: "Locked.", ...over }));
+    const service = [
+      { id: "s8", client_ref: "GONE", deleted: true, updated_at: 40 },
+      { id: "s9", client_ref: "A", project_id: "p1", spent_on: "2025-03-05", seconds: 600, locked_at: 1, updated_at: 41 },
+    ];
+    const fetchMock = vi.fn(async (url: string) => {
+      const cursor = new URL(url).searchParams.get("cursor");
+      // One entry a page, so the copy is found on a later page.
+      const at = cursor === null ? 0 : Number(cursor);
+      const more = at + 1 < service.length;
+      return new Response(JSON.stringify({ data: [service[at]], has_more: more, ...(more ? { next_cursor: String(at + 1) } : {}) }), { status: 200 });
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    for (const [id, serverId] of [["A", "s9"], ["GONE", "s8"], ["UNLISTED", "s7"], ["NEVER", undefined]] as const) {
+      await discardEntry(refused(id, { server_id: serverId ?? null }));
+    }
+    expect(native.row("A")).toMatchObject({ seconds: 600, locked: 1, deleted: 0, dirty: 0, conflict: null, server_id: "s9" });
+    for (const id of ["GONE", "UNLISTED", "NEVER"]) expect(native.row(id)).toMatchObject({ deleted: 1, dirty: 0, conflict: null });
+    expect(new URL(fetchMock.mock.calls[0][0]).searchParams.get("updated_since")).toBe("0");
+
+    // Offline, nothing changes.
+    vi.stubGlobal("fetch", vi.fn(async () => new Response("", { status: 503 })));
+    refused("LATER", { server_id: "s9" });
+    await expect(discardEntry(native.row("LATER")!)).rejects.toBeInstanceOf(OfflineError);
+    expect(native.row("LATER")).toMatchObject({ seconds: 1200, conflict: "Locked." });
+    // Nor when an entry the list could not read may be this one.
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ data: [{ id: "s5", seconds: "lots" }] }), { status: 200 })));
+    refused("UNREAD", { server_id: "s5" });
+    await expect(discardEntry(native.row("UNREAD")!)).rejects.toBeInstanceOf(UnreadableAnswerError);
+    expect(native.row("UNREAD")).toMatchObject({ deleted: 0, seconds: 1200, conflict: "Locked." });
   });
 });
 

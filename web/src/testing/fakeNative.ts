@@ -1,5 +1,5 @@
 // An in-memory native side for tests. Its entry table keeps the store's rules: revisions,
-// one running primary entry per user, the two table checks, and the dirty guard of server copies.
+// one running primary entry per user, the two table checks, and the guards of server copies.
 import { setBridge, type NativeBridge } from "../native/bridge";
 import type { AuthSession, CacheRow, Entry } from "../native/types";
 
@@ -142,6 +142,18 @@ export class FakeNative implements NativeBridge {
 
   private applyServer(e: Entry): boolean {
     const old = this.entries.get(e.id);
+    // A deletion made on the service names its entry; a discard here does not.
+    const serviceDeletion = e.deleted === 1 && typeof e.server_id === "string" && e.server_id !== "";
+    if (old && serviceDeletion && old.server_id !== null && old.server_id !== e.server_id) return false;
+    if (old && serviceDeletion && old.deleted === 0 && (old.dirty === 1 || old.conflict !== null)) {
+      const text = old.conflict ?? e.conflict ?? null;
+      old.server_id = null;
+      if (text !== null) {
+        old.dirty = 0;
+        old.conflict = text;
+      }
+      return false;
+    }
     if (old && old.dirty === 1) return false;
     const input = fromInput(e);
     const next: Row = old
