@@ -85,7 +85,7 @@ int64_t SignIn::now() const {
 
 Result<std::unique_ptr<platform::CredentialEntry>> SignIn::refresh_token_entry() {
   auto entry = credentials_.entry(kCredentialService, kCredentialAccount);
-  if (!entry) return err("No OS keychain available: " + entry.error());
+  if (!entry) return err(kKeychainUnavailableText + entry.error());
   return entry;
 }
 
@@ -119,7 +119,7 @@ std::optional<SignIn::Tokens> SignIn::request_tokens(const std::string& origin, 
 Status SignIn::store_refresh_token(const std::string& token) {
   auto entry = refresh_token_entry();
   if (!entry) return err(entry.error());
-  if (auto written = (*entry)->write(token); !written) return err("Could not write to the OS keychain: " + written.error());
+  if (auto written = (*entry)->write(token); !written) return err(kKeychainWriteText + written.error());
   return {};
 }
 
@@ -240,7 +240,7 @@ Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string
     if (!stored) {
       if (stored.error() == platform::kNoCredentialText) return err(kNotSignedIn);
       // Locked, gone, not answering: the token may well be there.
-      return err("Could not read from the OS keychain: " + stored.error());
+      return err(kKeychainReadText + stored.error());
     }
     token = std::move(*stored);
   }
@@ -264,7 +264,7 @@ Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string
   if (tokens->refresh_token) {
     // Too long for any credential store: it can never be kept.
     if (auto size = platform::check_secret_size(*tokens->refresh_token); !size) {
-      return err("Could not write to the OS keychain: " + size.error());
+      return err(kKeychainWriteText + size.error());
     }
     {
       std::lock_guard lock(session_mu_);
@@ -333,7 +333,7 @@ namespace {
 // True or false, or the store's failure.
 Result<bool> stored_session(platform::CredentialStore& credentials) {
   auto entry = credentials.entry(kCredentialService, kCredentialAccount);
-  if (!entry) return err("No OS keychain available: " + entry.error());
+  if (!entry) return err(kKeychainUnavailableText + entry.error());
   auto stored = (*entry)->read();
   if (stored) return true;
   if (stored.error() == platform::kNoCredentialText) return false;

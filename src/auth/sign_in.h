@@ -40,6 +40,13 @@ struct UserInfo {
   std::optional<std::string> email;
 };
 
+// How the failures that lie with the keychain begin, the store's text after
+// them; the web interface knows a keychain failure by these (and keeps its own
+// copy of them, which a test holds to these).
+inline constexpr const char* kKeychainUnavailableText = "No OS keychain available: ";
+inline constexpr const char* kKeychainReadText = "Could not read from the OS keychain: ";
+inline constexpr const char* kKeychainWriteText = "Could not write to the OS keychain: ";
+
 // The answer of a sign-in that a newer one ended while it waited for the browser.
 inline constexpr const char* kSupersededText = "A newer sign-in took the place of this one.";
 
