@@ -140,41 +140,58 @@ class AbandoningBrowser : public platform::Opener {
 };
 
 // Sign in, close the tab, sign in again: each new sign-in ends the one still
-// waiting, so all four ports are never held by the program's own attempts.
+// waiting, so the program's own attempts never hold the ports. With another
+// program on three of the four, each new sign-in gets the fourth only once the
+// one before has let it go.
 TEST_F(SignInTest, AbandonedSignInsNeverLockThePersonOut) {
-  std::vector<uint16_t> ports;
-  while (ports.size() < 4) {
-    uint16_t p = testing::unused_port();
-    if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
-  }
-  SignInOptions o;
-  o.ports = ports;
-  o.callback_wait = 10s;
-  o.connection_deadline = 2s;
-  AbandoningBrowser tabs(browser, 5);
-  SignIn s(creds, http, tabs, events, svc.origin(), o);
+  // Where the port is contended, a sign-in that binds before the one before it
+  // has let go loses only now and then: many in a row show it.
+  const std::pair<size_t, int> cases[] = {{0, 6}, {3, 200}};
+  for (auto [held, count] : cases) {
+    SCOPED_TRACE("ports held by another program: " + std::to_string(held));
+    std::vector<uint16_t> ports;
+    while (ports.size() < 4) {
+      uint16_t p = testing::unused_port();
+      if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
+    }
+    std::vector<Loopback> others;
+    for (size_t i = 0; i < held; ++i) {
+      auto taken = bind_loopback({ports[i]});
+      ASSERT_TRUE(taken.ok()) << taken.error();
+      others.push_back(std::move(*taken));
+    }
+    SignInOptions o;
+    o.ports = ports;
+    o.callback_wait = 10s;
+    o.connection_deadline = 2s;
+    AbandoningBrowser tabs(browser, count - 1);
+    platform::FakeCredentialStore store;
+    platform::FakeEvents told;
+    SignIn s(store, http, tabs, told, svc.origin(), o);
 
-  std::vector<std::future<Result<AuthSession>>> tries;
-  for (int i = 0; i < 6; ++i) {
-    tries.push_back(std::async(std::launch::async, [&] { return s.login(svc.origin(), kClient); }));
-    if (i > 0) {
-      auto& earlier = tries[i - 1];
-      ASSERT_EQ(earlier.wait_for(2s), std::future_status::ready) << "sign-in " << i << " still waits";
-      auto r = earlier.get();
-      EXPECT_EQ(r.ok() ? "signed in" : r.error(), kSupersededText) << "sign-in " << i;
+    std::vector<std::future<Result<AuthSession>>> tries;
+    for (int i = 0; i < count; ++i) {
+      tries.push_back(std::async(std::launch::async, [&] { return s.login(svc.origin(), kClient); }));
+      if (i > 0) {
+        auto& earlier = tries[i - 1];
+        ASSERT_EQ(earlier.wait_for(2s), std::future_status::ready) << "sign-in " << i << " still waits";
+        auto r = earlier.get();
+        EXPECT_EQ(r.ok() ? "signed in" : r.error(), kSupersededText) << "sign-in " << i;
+      }
+      if (i < count - 1) {
+        ASSERT_TRUE(tabs.wait_opened(i + 1)) << "sign-in " << i + 1 << " opened no browser";
+      }
     }
-    if (i < 5) {
-      ASSERT_TRUE(tabs.wait_opened(i + 1)) << "sign-in " << i + 1 << " opened no browser";
-    }
+    auto last = tries.back().get();
+    browser.join();
+    ASSERT_TRUE(last.ok()) << last.error();
+    EXPECT_EQ(browser.callback_answer.status, 200);
+    EXPECT_TRUE(store.get(kCredentialService, kCredentialAccount));
+    EXPECT_EQ(told.sent().size(), 1u);
+    // Every listener is closed: the program's ports bind again.
+    others.clear();
+    for (uint16_t p : ports) EXPECT_TRUE(bind_loopback({p}).ok()) << p;
   }
-  auto last = tries[5].get();
-  browser.join();
-  ASSERT_TRUE(last.ok()) << last.error();
-  EXPECT_EQ(browser.callback_answer.status, 200);
-  EXPECT_TRUE(stored());
-  EXPECT_EQ(events.sent().size(), 1u);
-  // Every listener is closed: all four ports bind again.
-  for (uint16_t p : ports) EXPECT_TRUE(bind_loopback({p}).ok()) << p;
 }
 
 TEST_F(SignInTest, TakenFirstPortMovesTheRedirectToTheNext) {
