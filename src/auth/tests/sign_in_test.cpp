@@ -2,8 +2,10 @@
 // loopback listener; the credential store and the events are in-memory fakes.
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,13 +26,55 @@ using nlohmann::json;
 constexpr const char* kClient = "quorvia-desktop";
 constexpr const char* kTokenPath = "/api/auth/oauth2/token";
 
+// Holds a call of the fake credential store (in its `acted` hook) until the
+// test lets it go, or for 10 s at most.
+class HeldCall {
+ public:
+  void hold() {
+    std::unique_lock lock(mu_);
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, 10s, [&] { return open_; });
+  }
+  bool wait_held() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 5s, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false, open_ = false;
+};
+
+// The sign-in's keyring work runs on a thread of its own: waits up to 5 s for
+// what it should come to.
+bool eventually(const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
 class SignInTest : public ::testing::Test {
  protected:
   SignInTest() : http(2s, 3s) {}
+  // Whatever a test held is let go before the sign-in and its worker go.
+  ~SignInTest() override {
+    held.release();
+    std::lock_guard lock(creds.mu);
+    creds.acted = nullptr;
+  }
 
   SignIn& sign_in(std::vector<uint16_t> ports = {}) {
     if (!signin_) {
-      SignInOptions o;
+      SignInOptions o = options;
       o.ports = ports.empty() ? std::vector<uint16_t>{testing::unused_port()} : ports;
       o.callback_wait = 5s;
       o.connection_deadline = 2s;
@@ -38,6 +82,10 @@ class SignInTest : public ::testing::Test {
       signin_ = std::make_unique<SignIn>(creds, http, browser, events, svc.origin(), o);
     }
     return *signin_;
+  }
+  // The keyring work of a sign-out (or a refusal for good) is done.
+  bool sign_out_done() {
+    return eventually([&] { return !sign_in().removing_token(); });
   }
 
   std::optional<std::string> stored() { return creds.get(kCredentialService, kCredentialAccount); }
@@ -55,6 +103,14 @@ class SignInTest : public ::testing::Test {
   testing::PlayingBrowser browser;
   platform::FakeEvents events;
   std::atomic<int64_t> clock{1'700'000'000};
+  HeldCall held;  // for a store's call that a test holds up
+  // What the sign-in is made with (before the first sign_in()); failed keyring
+  // work is tried again only when a test says so.
+  SignInOptions options = [] {
+    SignInOptions o;
+    o.keyring_retry = 1h;
+    return o;
+  }();
 
  private:
   std::unique_ptr<SignIn> signin_;
@@ -394,47 +450,123 @@ TEST_F(SignInTest, RefreshFailuresThatKeepTheToken) {
 TEST_F(SignInTest, SignOutDoesNotWaitForARefreshHeldUpByTheKeyring) {
   store("rt-old");
   svc.script({{"path", kTokenPath}, {"body", R"({"access_token":"late","refresh_token":"rt-late"})"}});
-  std::mutex mu;
-  std::condition_variable cv;
-  bool held = false, release = false;
   std::atomic<int> reads{0};
   creds.acted = [&](const std::string& op) {
-    if (op != "read" || reads++ > 0) return;
-    std::unique_lock lock(mu);
-    held = true;
-    cv.notify_all();
-    cv.wait_for(lock, 10s, [&] { return release; });
+    if (op == "read" && reads++ == 0) held.hold();
   };
   SignIn& s = sign_in();
   auto refreshing = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; }));
-  }
+  ASSERT_TRUE(held.wait_held());
   auto out = std::async(std::launch::async, [&] { return s.sign_out(svc.origin(), kClient); });
-  bool signed_out = out.wait_for(5s) == std::future_status::ready;
-  {
-    std::lock_guard lock(mu);
-    release = true;
-  }
-  cv.notify_all();
-  EXPECT_TRUE(signed_out) << "the sign-out waited for the refresh";
+  bool answered = out.wait_for(5s) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the sign-out waited for the refresh";
+  EXPECT_TRUE(sign_out_done());
   EXPECT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
+  held.release();
   auto late = refreshing.get();
   EXPECT_EQ(late.ok() ? "refreshed" : late.error(), "Not signed in.");
   EXPECT_FALSE(stored());  // the renewed token came after the sign-out
   EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
 }
 
+// The sign-out answers before the keyring does anything; its keyring work goes
+// on in the background, bounded as a whole: with every call slower than the
+// whole limit, one go makes one call and gives up. It is tried again, and
+// finishes once the keyring answers in time.
+TEST_F(SignInTest, ASignOutAnswersAtOnceAndItsKeyringWorkIsBoundedAsAWhole) {
+  store("rt-old");
+  options.sign_out_limit = 100ms;
+  options.keyring_retry = 10ms;
+  std::atomic<bool> slow{true};
+  std::atomic<int> reads{0};
+  creds.acted = [&](const std::string& op) {
+    if (op == "read" && reads++ == 0) held.hold();
+    if (slow) std::this_thread::sleep_for(150ms);
+  };
+  SignIn& s = sign_in();
+  auto out = std::async(std::launch::async, [&] { return s.sign_out(svc.origin(), kClient); });
+  ASSERT_TRUE(held.wait_held());
+  // The first read is still held: the sign-out has answered all the same.
+  EXPECT_EQ(out.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(s.removing_token());
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+  held.release();
+  // Each go is one read past the limit and nothing after it, not even the revocation.
+  EXPECT_TRUE(eventually([&] { return reads >= 3; }));
+  EXPECT_EQ(creds.removes, 0);
+  EXPECT_TRUE(svc.requests("/api/auth/oauth2/revoke").empty());
+  EXPECT_TRUE(s.removing_token());
+  slow = false;
+  EXPECT_TRUE(sign_out_done());
+  EXPECT_FALSE(stored());
+  ASSERT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
+  EXPECT_NE(svc.requests("/api/auth/oauth2/revoke")[0]["body"].get<std::string>().find("token=rt-old&"),
+            std::string::npos);
+}
+
+// A refresh held in the keyring across a sign-out and a new sign-in: whatever
+// the service then answers it, the new sign-in's token stays.
+TEST_F(SignInTest, ARefreshThatOutlivesASignOutAndSignInLeavesTheNewToken) {
+  struct Case {
+    std::string name;
+    json answer;  // to the held refresh's token request
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no new refresh token", {{"body", R"({"access_token":"late"})"}}, "Not signed in."},
+      {"the old token refused for good",
+       {{"status", 400}, {"body", R"({"error":"invalid_grant"})"}},
+       R"(Quorvia refused the sign-in (400 Bad Request): {"error":"invalid_grant"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeCredentialStore keyring;
+    keyring.put(kCredentialService, kCredentialAccount, "rt-old");
+    HeldCall read;
+    std::atomic<int> reads{0};
+    keyring.acted = [&](const std::string& op) {
+      if (op == "read" && reads++ == 0) read.hold();
+    };
+    SignInOptions o;
+    o.ports = {testing::unused_port()};
+    o.callback_wait = 5s;
+    SignIn s(keyring, http, browser, events, svc.origin(), o);
+    auto refreshing = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+    ASSERT_TRUE(read.wait_held());
+    ASSERT_TRUE(s.sign_out(svc.origin(), kClient));
+    ASSERT_TRUE(eventually([&] { return !s.removing_token(); }));
+    auto again = s.login(svc.origin(), kClient);
+    browser.join();
+    ASSERT_TRUE(again.ok()) << again.error();
+    auto fresh = keyring.get(kCredentialService, kCredentialAccount);
+    ASSERT_TRUE(fresh);
+    json answer = c.answer;
+    answer["path"] = kTokenPath;
+    svc.script(answer);
+    read.release();
+    auto late = refreshing.get();
+    EXPECT_EQ(late.ok() ? "refreshed" : late.error(), c.error);
+    EXPECT_FALSE(s.removing_token());
+    EXPECT_EQ(keyring.get(kCredentialService, kCredentialAccount), fresh);
+    EXPECT_EQ(keyring.removes, 1);  // the sign-out's
+    // The new sign-in's session is the one answered.
+    EXPECT_EQ(s.refresh(svc.origin(), kClient)->access_token, again->access_token);
+    std::lock_guard lock(keyring.mu);
+    keyring.acted = nullptr;
+  }
+}
+
 // The keyring goes away while a refresh rotates the token: the service has
-// retired the old one, so the new one is kept in memory, used, and stored
-// once the keyring takes it again.
-TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsKeptUntilItCan) {
+// retired the old one, so the new one is kept in memory, used, and stored by
+// itself as soon as the keyring takes it again, without waiting for a refresh.
+TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsStoredOnceItCan) {
+  options.keyring_retry = 20ms;
   std::string first = granted_refresh_token();
   creds.write_error = "The name org.freedesktop.secrets was not provided by any .service files";
   ::testing::internal::CaptureStderr();
   auto a = sign_in().refresh(svc.origin(), kClient);
-  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("keeping the renewed refresh token in memory: "),
+            std::string::npos);
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(*stored(), first);
   clock += 3600;  // expired: the next refresh asks the service with the kept token
@@ -443,18 +575,53 @@ TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsKeptUntilItCan) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_NE(b->access_token, a->access_token);
+  EXPECT_TRUE(eventually([&] { return creds.writes >= 4; }));  // tried again meanwhile
+  EXPECT_EQ(*stored(), first);
 
-  creds.write_error.clear();
-  auto c = sign_in().refresh(svc.origin(), kClient);  // the keyring is back
-  ASSERT_TRUE(c.ok()) << c.error();
-  EXPECT_EQ(c->access_token, b->access_token);
-  EXPECT_EQ(token_requests(), 2u);
-  ASSERT_TRUE(stored());
+  creds.write_error.clear();  // the keyring is back
+  ASSERT_TRUE(eventually([&] { return stored() != first; }));
   std::string kept = *stored();
-  EXPECT_NE(kept, first);
+  EXPECT_EQ(token_requests(), 2u);
   clock += 3600;
   ASSERT_TRUE(sign_in().refresh(svc.origin(), kClient).ok());  // the stored one is the live one
   EXPECT_NE(svc.requests(kTokenPath).back()["body"].get<std::string>().find(kept), std::string::npos);
+}
+
+// The quit step gives a renewed token that waits for the keyring one more go.
+TEST_F(SignInTest, ARenewedTokenIsTriedOnceMoreOnQuit) {
+  std::string first = granted_refresh_token();
+  creds.write_error = "The keyring is locked. Unlock it and try again.";
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(sign_in().refresh(svc.origin(), kClient).ok());
+  ::testing::internal::GetCapturedStderr();
+  creds.write_error.clear();
+  EXPECT_EQ(*stored(), first);  // the next go would be an hour away
+  sign_in().finish_keyring_work(5s);
+  EXPECT_NE(*stored(), first);
+  // Nothing left to do: the quit step does not wait.
+  int writes = creds.writes;
+  sign_in().finish_keyring_work(5s);
+  EXPECT_EQ(creds.writes, writes);
+}
+
+// A refresh stuck in the keyring with a session already in hand holds up no
+// other refresh: that one is answered the session at once.
+TEST_F(SignInTest, ARefreshStuckInTheKeyringHoldsUpNoOther) {
+  granted_refresh_token();
+  creds.acted = [&](const std::string& op) {
+    if (op == "write") held.hold();
+  };
+  SignIn& s = sign_in();
+  auto writing = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+  ASSERT_TRUE(held.wait_held());
+  auto other = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+  bool answered = other.wait_for(5s) == std::future_status::ready;
+  held.release();
+  ASSERT_TRUE(answered) << "the second refresh waited for the first one's keyring call";
+  auto first = writing.get();
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(other.get()->access_token, first->access_token);
+  EXPECT_EQ(token_requests(), 1u);
 }
 
 TEST_F(SignInTest, ConcurrentRefreshesRunOneAfterAnother) {
@@ -500,6 +667,7 @@ TEST_F(SignInTest, SignOutRevokesAndForgets) {
   std::string rt = *stored();
 
   EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  ASSERT_TRUE(sign_out_done());
   auto revokes = svc.requests("/api/auth/oauth2/revoke");
   ASSERT_EQ(revokes.size(), 1u);
   EXPECT_EQ(revokes[0]["body"], "token=" + rt + "&token_type_hint=refresh_token&client_id=quorvia-desktop");
@@ -509,6 +677,7 @@ TEST_F(SignInTest, SignOutRevokesAndForgets) {
 
   // Without a stored token nothing is sent.
   EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  ASSERT_TRUE(sign_out_done());
   EXPECT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
 }
 
@@ -517,11 +686,13 @@ TEST_F(SignInTest, SignOutWithTheServiceUnreachableStillForgets) {
   SignIn offline(creds, http, browser, events, offline_origin);
   store("rt-old");
   EXPECT_TRUE(offline.sign_out(offline_origin, kClient).ok());
+  EXPECT_TRUE(eventually([&] { return !offline.removing_token(); }));
   EXPECT_FALSE(stored());
 
   store("rt-old");
   svc.script({{"path", "/api/auth/oauth2/revoke"}, {"status", 503}, {"body", "down"}});
   EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  ASSERT_TRUE(sign_out_done());
   EXPECT_FALSE(stored());
 }
 
