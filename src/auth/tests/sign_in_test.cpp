@@ -556,6 +556,31 @@ TEST_F(SignInTest, ARefreshThatOutlivesASignOutAndSignInLeavesTheNewToken) {
   }
 }
 
+// A sign-in right after a sign-out whose keyring work is still held up: the
+// sign-out's removal never comes after the new sign-in's token.
+TEST_F(SignInTest, ASignInAfterASignOutKeepsItsToken) {
+  store("rt-old");
+  creds.acted = [&](const std::string& op) {
+    if (op == "read") held.hold();
+  };
+  SignIn& s = sign_in();
+  ASSERT_TRUE(s.sign_out(svc.origin(), kClient));
+  ASSERT_TRUE(held.wait_held());
+  auto again = std::async(std::launch::async, [&] { return s.login(svc.origin(), kClient); });
+  ASSERT_TRUE(eventually([&] { return token_requests() == 1; }));
+  // Given the time to store its token, were it to go ahead of the removal.
+  (void)again.wait_for(300ms);
+  held.release();
+  auto session = again.get();
+  browser.join();
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(stored());
+  EXPECT_NE(*stored(), "rt-old");
+  EXPECT_EQ(creds.removes, 0);
+  EXPECT_FALSE(s.removing_token());
+  EXPECT_EQ(s.refresh(svc.origin(), kClient)->access_token, session->access_token);
+}
+
 // The keyring goes away while a refresh rotates the token: the service has
 // retired the old one, so the new one is kept in memory, used, and stored by
 // itself as soon as the keyring takes it again, without waiting for a refresh.
