@@ -51,14 +51,15 @@ class TokenService : public platform::HttpClient {
   int tokens_ = 0, revokes_ = 0;
 };
 
-// Holds the keyring's first read after arm() until release(), 10 s at most.
-class HeldRead {
+// Holds the keyring's first call of one kind after arm() until release(),
+// 10 s at most.
+class HeldCall {
  public:
-  void arm(platform::FakeCredentialStore& store) {
+  void arm(platform::FakeCredentialStore& store, std::string kind) {
     std::lock_guard lock(store.mu);
-    store.acted = [this](const std::string& op) {
+    store.acted = [this, kind](const std::string& op) {
       std::unique_lock l(mu_);
-      if (op != "read" || held_) return;
+      if (op != kind || held_) return;
       held_ = true;
       cv_.notify_all();
       cv_.wait_for(l, 10s, [&] { return open_; });
@@ -148,7 +149,7 @@ struct KeyringDesktop : Desktop {
 
   TokenService http;
   std::shared_ptr<auth::SignIn> sign_in;
-  HeldRead held;
+  HeldCall held;
 };
 
 // From the page's "oauth_refresh" through the command table and the port to
@@ -179,12 +180,13 @@ TEST_F(KeyringDesktop, ALockedKeyringKeepsThePersonSignedIn) {
   EXPECT_TRUE(events_named("session-changed").empty());
 }
 
-// The sign-out is told at once while its keyring work is still held up; the
-// token the keyring still holds meanwhile is no session, and goes.
+// The sign-out is told at once while its keyring work is still held up (the
+// token read, its removal not done); the token the keyring still holds
+// meanwhile is no session, and goes.
 TEST_F(KeyringDesktop, ASignOutIsShownAtOnce) {
   signed_in_with_the_popover();
   late_keyring = true;  // the probe's asks wait for the test, as a slow keyring's do
-  held.arm(*credentials);
+  held.arm(*credentials, "remove");
   EXPECT_EQ(call("oauth_sign_out", args()), "null");
   ASSERT_TRUE(held.wait_held());
   EXPECT_EQ(call("oauth_has_session"), "false");
