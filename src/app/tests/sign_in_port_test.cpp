@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 
+#include "app/run.h"
 #include "app/sign_in_port.h"
 #include "app/tests/fixture.h"
 #include "commands/dispatch.h"
@@ -21,15 +22,17 @@ constexpr const char* kService = "ai.norvix.quorvia.time";
 constexpr const char* kAccount = "refresh_token";
 
 // The service's token and revoke endpoints: each token request gets a new
-// access token "at-N"; every request is counted.
+// access token "at-N" (and, rotating, the refresh token "rt-N+1"); every
+// request is counted.
 class TokenService : public platform::HttpClient {
  public:
   Result<platform::HttpResponse> post_form(const std::string& url, const std::string&) override {
     std::lock_guard lock(mu_);
     if (url.size() >= 6 && url.compare(url.size() - 6, 6, "/token") == 0) {
       ++tokens_;
-      return platform::HttpResponse{
-          200, "application/json", R"({"access_token":"at-)" + std::to_string(tokens_) + R"(","expires_in":3600})", ""};
+      json answer = {{"access_token", "at-" + std::to_string(tokens_)}, {"expires_in", 3600}};
+      if (rotating) answer["refresh_token"] = "rt-" + std::to_string(tokens_ + 1);
+      return platform::HttpResponse{200, "application/json", answer.dump(), ""};
     }
     ++revokes_;
     return platform::HttpResponse{200, "", "", ""};
@@ -45,6 +48,7 @@ class TokenService : public platform::HttpClient {
     std::lock_guard lock(mu_);
     return revokes_;
   }
+  bool rotating = false;
 
  private:
   std::mutex mu_;
@@ -86,7 +90,7 @@ struct KeyringDesktop : Desktop {
   void SetUp() override {
     Desktop::SetUp();
     auth::SignInOptions o;
-    o.keyring_retry = 20ms;
+    o.keyring_retry = keyring_retry;
     sign_in = std::make_shared<auth::SignIn>(*app.try_get<platform::CredentialStore>(), http, *opener, *shell,
                                              kOrigin, o);
     app.state->manage(sign_in);
@@ -147,6 +151,7 @@ struct KeyringDesktop : Desktop {
     shell->clear_sent();
   }
 
+  std::chrono::milliseconds keyring_retry = 20ms;
   TokenService http;
   std::shared_ptr<auth::SignIn> sign_in;
   HeldCall held;
@@ -223,6 +228,29 @@ TEST_F(KeyringDesktop, ASignOutWithTheKeyringLockedIsShownAndFinishedLater) {
   credentials->remove_error.clear();
   EXPECT_TRUE(eventually_gone());
   EXPECT_EQ(call("oauth_has_session"), "false");
+}
+
+// The keyring took no renewed token and its next go is far off: the quit step
+// gives it one more.
+struct QuittingDesktop : KeyringDesktop {
+  QuittingDesktop() { keyring_retry = std::chrono::hours(1); }
+};
+
+TEST_F(QuittingDesktop, TheQuitStepStoresARenewedTokenStillWaiting) {
+  credentials->put(kService, kAccount, "rt-1");
+  http.rotating = true;
+  credentials->write_error = platform::kLockedCredentialText;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(access_token(call("oauth_refresh", args())), "at-1");
+  ::testing::internal::GetCapturedStderr();
+  credentials->write_error.clear();
+  EXPECT_EQ(credentials->get(kService, kAccount), std::optional<std::string>("rt-1"));
+  shell->dispatch([this] { shell->exit(0); });
+  platform::InvokeHandler invoke = [](const platform::InvokeRequest&, platform::Responder r) {
+    r.answer(std::string("null"));
+  };
+  EXPECT_EQ(run_shell(app, generated_context(), services, {"/usr/bin/quorvia-time"}, invoke, {}), 0);
+  EXPECT_EQ(credentials->get(kService, kAccount), std::optional<std::string>("rt-2"));
 }
 
 }  // namespace
