@@ -351,9 +351,18 @@ void SignIn::finish_keyring_work(std::chrono::milliseconds wait) {
 uint64_t SignIn::set_goal(Goal goal) {
   goal_ = std::move(goal);
   next_attempt_ = {};
-  if (!keeper_.joinable() && !stopping_) keeper_ = std::thread([this] { keep(); });
+  ++goal_version_;
+  if (!keeper_.joinable() && !stopping_) {
+    try {
+      keeper_ = std::thread([this] { keep(); });
+    } catch (const std::exception& e) {
+      // No thread to be had: this goal fails at once; a later one tries again.
+      attempted_version_ = goal_version_;
+      attempted_ = err(std::string("Could not start the keyring worker: ") + e.what());
+    }
+  }
   changed_.notify_all();
-  return ++goal_version_;
+  return goal_version_;
 }
 
 // What the attempt at `version` came to; a goal set since, before that attempt
