@@ -171,7 +171,9 @@ TEST_F(KeyringDesktop, ARefusedTokenIsNeverAnsweredAgain) {
 }
 
 // A keyring that cannot be read (locked) tells nothing of the session: the
-// popover stays, no Welcome opens, nothing is announced.
+// popover stays, no Welcome opens, nothing is announced. The page's refresh
+// is told why, as the popover's note shows it, and the next one after the
+// keyring is unlocked goes through.
 TEST_F(KeyringDesktop, ALockedKeyringKeepsThePersonSignedIn) {
   signed_in_with_the_popover();
   credentials->read_error = platform::kLockedCredentialText;
@@ -183,6 +185,10 @@ TEST_F(KeyringDesktop, ALockedKeyringKeepsThePersonSignedIn) {
   EXPECT_TRUE(win("main")->visible);
   EXPECT_FALSE(win("welcome"));
   EXPECT_TRUE(events_named("session-changed").empty());
+  EXPECT_EQ(call("oauth_refresh", args()),
+            "! Could not read from the OS keychain: The keyring is locked. Unlock it and try again.");
+  credentials->read_error.clear();
+  EXPECT_EQ(access_token(call("oauth_refresh", args())), "at-1");
 }
 
 // The sign-out is told at once while its keyring work is still held up (the
