@@ -129,6 +129,12 @@ struct KeyringDesktop : Desktop {
     auto j = json::parse(answer, nullptr, false);
     return j.is_object() ? j.value("access_token", "") : answer;
   }
+  // Sets one of the fake keyring's failures under its lock: the sign-in's
+  // keyring worker may be at it.
+  void set(std::string& error, std::string text) {
+    std::lock_guard lock(credentials->mu);
+    error = std::move(text);
+  }
   // The token has left the keyring and the sign-in has nothing left to do (5 s at most).
   bool eventually_gone() {
     for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
@@ -176,7 +182,7 @@ TEST_F(KeyringDesktop, ARefusedTokenIsNeverAnsweredAgain) {
 // keyring is unlocked goes through.
 TEST_F(KeyringDesktop, ALockedKeyringKeepsThePersonSignedIn) {
   signed_in_with_the_popover();
-  credentials->read_error = platform::kLockedCredentialText;
+  set(credentials->read_error, platform::kLockedCredentialText);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(call("oauth_has_session"), "true");
   shell->run_pending();
@@ -187,7 +193,7 @@ TEST_F(KeyringDesktop, ALockedKeyringKeepsThePersonSignedIn) {
   EXPECT_TRUE(events_named("session-changed").empty());
   EXPECT_EQ(call("oauth_refresh", args()),
             "! Could not read from the OS keychain: The keyring is locked. Unlock it and try again.");
-  credentials->read_error.clear();
+  set(credentials->read_error, "");
   EXPECT_EQ(access_token(call("oauth_refresh", args())), "at-1");
 }
 
@@ -222,16 +228,17 @@ TEST_F(KeyringDesktop, ASignOutIsShownAtOnce) {
 // removed once the keyring answers, and until then it signs nobody in.
 TEST_F(KeyringDesktop, ASignOutWithTheKeyringLockedIsShownAndFinishedLater) {
   signed_in_with_the_popover();
-  credentials->read_error = credentials->remove_error = platform::kLockedCredentialText;
+  set(credentials->read_error, platform::kLockedCredentialText);
+  set(credentials->remove_error, platform::kLockedCredentialText);
   EXPECT_EQ(call("oauth_sign_out", args()), "null");
   EXPECT_EQ(call("oauth_has_session"), "false");
   EXPECT_EQ(call("oauth_refresh", args()), "! Not signed in.");
-  credentials->read_error.clear();  // readable, not yet removable
+  set(credentials->read_error, "");  // readable, not yet removable
   EXPECT_EQ(call("oauth_has_session"), "false");
   shell->run_pending();
   EXPECT_FALSE(signed_in(app));
   EXPECT_TRUE(events_named("session-changed").empty());
-  credentials->remove_error.clear();
+  set(credentials->remove_error, "");
   EXPECT_TRUE(eventually_gone());
   EXPECT_EQ(call("oauth_has_session"), "false");
 }
@@ -245,11 +252,11 @@ struct QuittingDesktop : KeyringDesktop {
 TEST_F(QuittingDesktop, TheQuitStepStoresARenewedTokenStillWaiting) {
   credentials->put(kService, kAccount, "rt-1");
   http.rotating = true;
-  credentials->write_error = platform::kLockedCredentialText;
+  set(credentials->write_error, platform::kLockedCredentialText);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(access_token(call("oauth_refresh", args())), "at-1");
   ::testing::internal::GetCapturedStderr();
-  credentials->write_error.clear();
+  set(credentials->write_error, "");
   EXPECT_EQ(credentials->get(kService, kAccount), std::optional<std::string>("rt-1"));
   shell->dispatch([this] { shell->exit(0); });
   platform::InvokeHandler invoke = [](const platform::InvokeRequest&, platform::Responder r) {

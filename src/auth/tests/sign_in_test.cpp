@@ -89,6 +89,16 @@ class SignInTest : public ::testing::Test {
   }
 
   std::optional<std::string> stored() { return creds.get(kCredentialService, kCredentialAccount); }
+  // The fake store's fields, read and set under its lock: the sign-in's
+  // keyring worker may be at them.
+  int count(const int& calls) {
+    std::lock_guard lock(creds.mu);
+    return calls;
+  }
+  void set(std::string& error, std::string text) {
+    std::lock_guard lock(creds.mu);
+    error = std::move(text);
+  }
   void store(const std::string& token) { creds.put(kCredentialService, kCredentialAccount, token); }
   std::string granted_refresh_token() {
     std::string rt = svc.grant()["refresh_token"];
@@ -493,7 +503,7 @@ TEST_F(SignInTest, ASignOutAnswersAtOnceAndItsKeyringWorkIsBoundedAsAWhole) {
   held.release();
   // Each go is one read past the limit and nothing after it, not even the revocation.
   EXPECT_TRUE(eventually([&] { return reads >= 3; }));
-  EXPECT_EQ(creds.removes, 0);
+  EXPECT_EQ(count(creds.removes), 0);
   EXPECT_TRUE(svc.requests("/api/auth/oauth2/revoke").empty());
   EXPECT_TRUE(s.removing_token());
   slow = false;
@@ -576,7 +586,7 @@ TEST_F(SignInTest, ASignInAfterASignOutKeepsItsToken) {
   ASSERT_TRUE(session.ok()) << session.error();
   ASSERT_TRUE(stored());
   EXPECT_NE(*stored(), "rt-old");
-  EXPECT_EQ(creds.removes, 0);
+  EXPECT_EQ(count(creds.removes), 0);
   EXPECT_FALSE(s.removing_token());
   EXPECT_EQ(s.refresh(svc.origin(), kClient)->access_token, session->access_token);
 }
@@ -600,10 +610,10 @@ TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsStoredOnceItCan) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_NE(b->access_token, a->access_token);
-  EXPECT_TRUE(eventually([&] { return creds.writes >= 4; }));  // tried again meanwhile
+  EXPECT_TRUE(eventually([&] { return count(creds.writes) >= 4; }));  // tried again meanwhile
   EXPECT_EQ(*stored(), first);
 
-  creds.write_error.clear();  // the keyring is back
+  set(creds.write_error, "");  // the keyring is back
   ASSERT_TRUE(eventually([&] { return stored() != first; }));
   std::string kept = *stored();
   EXPECT_EQ(token_requests(), 2u);
@@ -619,14 +629,14 @@ TEST_F(SignInTest, ARenewedTokenIsTriedOnceMoreOnQuit) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(sign_in().refresh(svc.origin(), kClient).ok());
   ::testing::internal::GetCapturedStderr();
-  creds.write_error.clear();
+  set(creds.write_error, "");
   EXPECT_EQ(*stored(), first);  // the next go would be an hour away
   sign_in().finish_keyring_work(5s);
   EXPECT_NE(*stored(), first);
   // Nothing left to do: the quit step does not wait.
-  int writes = creds.writes;
+  int writes = count(creds.writes);
   sign_in().finish_keyring_work(5s);
-  EXPECT_EQ(creds.writes, writes);
+  EXPECT_EQ(count(creds.writes), writes);
 }
 
 // A refresh stuck in the keyring with a session already in hand holds up no
