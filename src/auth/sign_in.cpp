@@ -215,6 +215,7 @@ Result<AuthSession> SignIn::login(const std::string& origin, const std::string& 
         }
         return err(stored.error());
       }
+      known_token_ = *tokens->refresh_token;
     }
     session_ = tokens->session;
   }
@@ -288,6 +289,7 @@ Result<AuthSession> SignIn::run_refresh(const std::string& origin, const std::st
     // sign-out or sign-in meanwhile, the stored token is theirs, not this one.
     if (failure.definitive && epoch_ == epoch) {
       session_.reset();
+      known_token_.reset();
       stored = set_goal(Goal::removal());
     }
     return err(failure.message);
@@ -301,6 +303,7 @@ Result<AuthSession> SignIn::run_refresh(const std::string& origin, const std::st
   std::lock_guard lock(mu_);
   if (epoch_ != epoch) return err(kNotSignedIn);
   session_ = tokens->session;
+  known_token_ = tokens->refresh_token ? *tokens->refresh_token : token;
   // The service has retired the old token: losing this one would sign the
   // person out at the next refresh.
   if (tokens->refresh_token) stored = set_goal(Goal::store(*tokens->refresh_token));
@@ -326,10 +329,14 @@ Status SignIn::sign_out(const std::string& origin, const std::string& client_id)
   session_.reset();
   ++epoch_;
   Goal gone = Goal::removal();
-  gone.revoke = true;
   gone.origin = origin;
   gone.client_id = client_id;
-  if (goal_.kind == Goal::kStore) gone.known.push_back(goal_.token);
+  // The token this run last used needs no keyring call to be revoked; only
+  // one it never learned is read from the store first.
+  if (known_token_) gone.known.push_back(*std::exchange(known_token_, std::nullopt));
+  if (goal_.kind == Goal::kStore && (gone.known.empty() || gone.known[0] != goal_.token))
+    gone.known.push_back(goal_.token);
+  gone.revoke_stored = gone.known.empty();
   set_goal(std::move(gone));
   return {};
 }
@@ -429,7 +436,7 @@ Status SignIn::remove_token(const Goal& goal, uint64_t version) {
   if (!go_on()) return err(kOutOfTime);
   auto entry = refresh_token_entry();
   if (!entry) return err(entry.error());
-  if (goal.revoke) {
+  if (goal.revoke_stored) {
     if (!go_on()) return err(kOutOfTime);
     auto stored = (*entry)->read();
     if (!stored && stored.error() == platform::kNoCredentialText) return {};

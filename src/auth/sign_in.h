@@ -124,10 +124,10 @@ class SignIn {
   struct Goal {
     enum Kind { kNone, kStore, kRemove } kind = kNone;
     std::string token;  // kStore: the token to store
-    // kRemove after a sign-out: the tokens to revoke, those known here and
-    // the one found in the store.
-    bool revoke = false;
+    // kRemove after a sign-out: the tokens to revoke that this run knows, and
+    // whether the store's is to be read and revoked too (none is known).
     std::vector<std::string> known;
+    bool revoke_stored = false;
     std::string origin, client_id;
 
     static Goal store(std::string token) {
@@ -191,6 +191,8 @@ class SignIn {
   uint64_t attempts_begun_ = 0, attempts_ended_ = 0;
   std::chrono::steady_clock::time_point next_attempt_{};
   std::vector<std::string> revoked_;  // since the last sign-in
+  // The refresh token as this run last used or stored it; what a sign-out revokes.
+  std::optional<std::string> known_token_;
   bool stopping_ = false;
   std::thread keeper_;
 

@@ -707,6 +707,10 @@ TEST_F(SignInTest, SignOutRevokesAndForgets) {
   ASSERT_EQ(revokes.size(), 1u);
   EXPECT_EQ(revokes[0]["body"], "token=" + rt + "&token_type_hint=refresh_token&client_id=quorvia-desktop");
   EXPECT_FALSE(stored());
+  // The token this run stored needed no read to be revoked: the removal was
+  // the sign-out's one keyring call.
+  EXPECT_EQ(count(creds.reads), 0);
+  EXPECT_EQ(count(creds.removes), 1);
   // Cache and token are gone: a refresh has nothing to answer from.
   EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
 
