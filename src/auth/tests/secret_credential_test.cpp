@@ -61,6 +61,12 @@ bool end_keyring() {
   return std::system(script) == 0;
 }
 
+// Whether the keyring has a prompt up (an object of its own on the bus).
+bool prompt_up() {
+  return std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/prompt "
+                     "org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q '<node name='") == 0;
+}
+
 // Stores a refresh token as another tool does (secret-tool: no schema name,
 // unless `schema` gives one).
 void tool_store(const std::string& token, const std::string& schema = "") {
@@ -182,17 +188,23 @@ TEST(LockedByActivation, SaysLockedWithinTheLimitAndWorksOnceUnlocked) {
   EXPECT_EQ(within("read", [&] { return e.read(); }).value(), "rt-rotated");
   EXPECT_EQ(stored_items(), 1);
 
-  // The keyring ends and the bus starts it again, locked: the same store
-  // reaches the new one, says locked, and reads once it is unlocked.
+  // The keyring ends and the bus starts it again, locked. The same store
+  // reaches the new one; a read waiting on its prompt is answered as soon as
+  // the keyring is unlocked, though the prompt stays up.
   ASSERT_TRUE(end_keyring());
+  SecretCredentialStore patient;
   auto again = within("entry after a restart",
-                      [&] { return store.entry(auth::kCredentialService, auth::kCredentialAccount); });
+                      [&] { return patient.entry(auth::kCredentialService, auth::kCredentialAccount); });
   ASSERT_TRUE(again.ok()) << again.error();
-  EXPECT_EQ(within("read after a restart", [&] { return (*again)->read().error(); }), kLockedCredentialText);
+  auto reread = std::async(std::launch::async, [&] { return (*again)->read(); });
+  bool up = false;
+  for (int i = 0; i < 300 && !(up = prompt_up()); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(up) << "no unlock prompt";
   ASSERT_EQ(std::system(unlock), 0);
-  auto reread = within("read after a restart", [&] { return (*again)->read(); });
-  ASSERT_TRUE(reread.ok()) << reread.error();
-  EXPECT_EQ(*reread, "rt-rotated");
+  ASSERT_EQ(reread.wait_for(30s), std::future_status::ready);
+  auto answer = reread.get();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "rt-rotated");
 }
 
 // Registered on its own with a session bus address that leads nowhere.

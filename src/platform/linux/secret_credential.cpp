@@ -5,6 +5,7 @@
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -40,6 +41,9 @@ namespace {
 
 constexpr const char* kSchemaName = "ai.norvix.quorvia.time.Credential";
 constexpr const char* kLateText = "The Secret Service did not answer in time.";
+// How often a call waiting on the unlock prompt looks whether the keyring was
+// unlocked some other way.
+constexpr auto kUnlockCheck = std::chrono::milliseconds(500);
 
 const SecretSchema* schema() {
   // Matched by attributes alone, so items written by other tools under the
@@ -160,8 +164,10 @@ struct Target {
 };
 
 // Asks the keyring to unlock `paths`, unless it has a prompt up already, and
-// waits until the prompt is answered or the call's deadline.
-void await_unlock(Call& call, const Target& t, std::vector<std::string> paths) {
+// waits until the prompt is answered, `locked` says false (an unlock some other
+// way: the prompt stays up regardless), or the call's deadline.
+void await_unlock(Call& call, const Target& t, std::vector<std::string> paths,
+                  const std::function<bool()>& locked) {
   auto prompt = t.prompt;
   gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(t.service.get()));
   std::string daemon = owner ? owner : "";
@@ -193,7 +199,15 @@ void await_unlock(Call& call, const Target& t, std::vector<std::string> paths) {
     prompt->up = up;
   }
   auto mine = prompt->up;
-  prompt->cv.wait_until(lock, call.deadline(), [&] { return mine->answered; });
+  while (!mine->answered && Clock::now() < call.deadline()) {
+    prompt->cv.wait_until(lock, std::min(call.deadline(), Clock::now() + kUnlockCheck),
+                          [&] { return mine->answered; });
+    if (mine->answered) break;
+    lock.unlock();
+    bool still = locked();
+    lock.lock();
+    if (!still) break;
+  }
 }
 
 struct Found {
@@ -235,7 +249,10 @@ Result<std::vector<Ref<SecretItem>>> open_items(Call& call, const Target& t) {
   if (!found) return err(found.error());
   if (!found->locked.empty()) {
     call.when_late(kLockedCredentialText);
-    await_unlock(call, t, found->locked);
+    await_unlock(call, t, found->locked, [&] {
+      auto now = find(call, t);
+      return !now || !now->locked.empty();
+    });
     found = find(call, t);
     if (!found) return err(found.error());
     if (!found->locked.empty()) return err(kLockedCredentialText);
@@ -311,7 +328,10 @@ Status open_default_collection(Call& call, const Target& t) {
   if (!locked) return err(locked.error());
   if (!*locked) return {};
   call.when_late(kLockedCredentialText);
-  await_unlock(call, t, {path});
+  await_unlock(call, t, {path}, [&] {
+    auto now = collection_locked(call, t, path);
+    return !now || *now;
+  });
   locked = collection_locked(call, t, path);
   if (!locked) return err(locked.error());
   if (*locked) return err(kLockedCredentialText);
