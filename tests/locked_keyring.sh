@@ -9,6 +9,10 @@
 #   locked_keyring_bus WORK            a session bus of its own that starts that keyring, and its
 #                                      password prompt where the system has one, on first use;
 #                                      sets DBUS_SESSION_BUS_ADDRESS and locked_keyring_bus_pid
+#   locked_keyring_pid [NAME]          the process that owns NAME (org.freedesktop.secrets) on
+#                                      the bus now, if any
+#   locked_keyring_restart             ends the keyring daemon; the bus starts it again, locked,
+#                                      at the next question
 #   locked_keyring_end                 ends the bus, and with it what it started
 #
 # The prompt shows on $DISPLAY when the bus was started with one, and is never answered: only
@@ -82,18 +86,39 @@ EOF
   export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
 }
 
+locked_keyring_pid() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID "string:${1:-org.freedesktop.secrets}" 2>/dev/null |
+    awk '/uint32/ {print $2}'
+}
+
+locked_keyring_restart() {
+  local pid end=$((SECONDS + 20))
+  pid=$(locked_keyring_pid) && [[ -n $pid ]] || { echo "no keyring daemon on the bus" >&2; return 1; }
+  kill "$pid"
+  while [[ -n $(locked_keyring_pid) ]]; do
+    ((SECONDS < end)) || { echo "the keyring daemon $pid did not leave the bus" >&2; return 1; }
+    sleep 0.05
+  done
+}
+
 locked_keyring_end() {
   [[ -n ${locked_keyring_bus_pid:-} ]] || return 0
   # What the bus started goes with it; those still on it are ended too, by their ids.
   local name pid pids=() end=$((SECONDS + 20))
   for name in org.freedesktop.secrets org.gnome.keyring.SystemPrompter org.gnome.keyring.PrivatePrompter; do
-    pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | awk '/uint32/ {print $2}')
+    pid=$(locked_keyring_pid "$name")
     [[ -n $pid ]] && pids+=("$pid")
   done
   kill "$locked_keyring_bus_pid" "${pids[@]}" 2>/dev/null
   for pid in "$locked_keyring_bus_pid" "${pids[@]}"; do
-    while kill -0 "$pid" 2>/dev/null && ((SECONDS < end)); do sleep 0.05; done
+    while locked_keyring_alive "$pid" && ((SECONDS < end)); do sleep 0.05; done
   done
   locked_keyring_bus_pid=
+}
+
+# A process that has ended but was not yet reaped (its parent is init) counts as gone.
+locked_keyring_alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
 }
