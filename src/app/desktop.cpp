@@ -18,6 +18,7 @@
 #include "app/deep_link.h"
 #include "app/run.h"
 #include "app/setup.h"
+#include "app/sign_in_port.h"
 #include "app/state.h"
 #include "commands/dispatch.h"
 #include "commands/sign_in_port.h"
@@ -61,45 +62,6 @@ class ShellResponder : public commands::Responder {
 
  private:
   platform::Responder r_;
-};
-
-// The sign-in commands' way into the sign-in module.
-class SignInAdapter : public commands::SignInPort {
- public:
-  explicit SignInAdapter(std::shared_ptr<auth::SignIn> s) : s_(std::move(s)) {}
-  commands::Reply login(const core::AppHandle&, const std::string& origin,
-                        const std::string& client_id) override {
-    auto r = s_->login(origin, client_id);
-    if (!r) return err(r.error());
-    return auth::SignIn::to_json(*r).dump();
-  }
-  commands::Reply refresh(const core::AppHandle&, const std::string& origin, const std::string& client_id,
-                          const std::optional<std::string>& refused) override {
-    auto r = s_->refresh(origin, client_id, refused);
-    if (!r) return err(r.error());
-    return auth::SignIn::to_json(*r).dump();
-  }
-  commands::Reply userinfo(const core::AppHandle&, const std::string& origin,
-                           const std::string& token) override {
-    auto r = s_->userinfo(origin, token);
-    if (!r) return err(r.error());
-    return auth::SignIn::to_json(*r).dump();
-  }
-  commands::Reply sign_out(const core::AppHandle&, const std::string& origin,
-                           const std::string& client_id) override {
-    auto r = s_->sign_out(origin, client_id);
-    if (!r) return err(r.error());
-    return std::string("null");
-  }
-  // Never waits on the credential store: an answer that differs from this
-  // one comes later as "session-changed".
-  bool has_session(const core::AppHandle& app) override {
-    auto probe = app.try_get<SessionProbe>();
-    return probe && probe->recheck();
-  }
-
- private:
-  std::shared_ptr<auth::SignIn> s_;
 };
 
 bool env_on(const char* name) {
@@ -150,9 +112,8 @@ int run_application(int argc, char** argv) {
   services.shell = shell;
   services.opener = opener;
   services.tray = platform::make_linux_tray(config.identity.identifier);
-  auto secrets = std::make_shared<platform::SecretCredentialStore>();
-  services.has_stored_session = [secrets] { return auth::stored_session_known(*secrets); };
-  services.credentials = secrets;
+  // The session probe asks it too (set-up's choice of question).
+  services.credentials = std::make_shared<platform::SecretCredentialStore>();
   services.data_dir = [] { return db::data_dir(); };
   services.refresh_bridge_manifests = [] { bridge::refresh_bridge_manifests(); };
   services.start_activity_watcher = [](const core::AppHandle& a) { watch::start_activity_watcher(a); };
@@ -165,7 +126,7 @@ int run_application(int argc, char** argv) {
     auto sign_in = std::make_shared<auth::SignIn>(*credentials, *http, *opener, *shell,
                                                   config::service_origin());
     a.state->manage(sign_in);
-    a.state->manage<commands::SignInPort>(std::make_shared<SignInAdapter>(sign_in));
+    a.state->manage<commands::SignInPort>(make_sign_in_port(sign_in));
     a.state->manage<platform::ActivityServices>(platform::make_x11_activity_services());
     a.state->manage<platform::ScreenshotServices>(platform::make_x11_screenshot_services());
   };

@@ -8,6 +8,7 @@
 
 #include "app_config.h"
 #include "app/app_shell.h"
+#include "auth/sign_in.h"
 #include "app/deep_link.h"
 #include "app/state.h"
 
@@ -80,10 +81,15 @@ int run_shell(const core::AppHandle& app, const ApplicationContext& context, con
     bench_mark(options.bench, "served " + r.window + " " + r.path);
     return res;
   });
-  // Every exit request, whatever asked for it; it never holds the exit up.
+  // Every exit request, whatever asked for it. Only keyring work still to do
+  // (a renewed token to store, a signed-out one to remove) holds the exit up,
+  // for one more go of at most kQuitKeyringWait.
   shell.on_exit_requested([weak, failing](int) {
     if (failing->load()) std::_Exit(101);  // the session ends while the dialog is up
-    if (auto app = weak.lock(); app.state) stop_running_on_quit(app);
+    auto app = weak.lock();
+    if (!app.state) return;
+    stop_running_on_quit(app);
+    if (auto sign_in = app.try_get<auth::SignIn>()) sign_in->finish_keyring_work(kQuitKeyringWait);
   });
   // Ready comes once; the services (the shell among them) are let go after it.
   auto kept = std::make_shared<Services>(services);

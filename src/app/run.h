@@ -1,6 +1,7 @@
 #pragma once
 // The application run on a shell: single instance, the program's handlers,
 // the event loop.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,9 @@
 #include "platform/shell.h"
 
 namespace qt::app {
+
+// How long the quit step waits for the sign-in's keyring work still to do.
+inline constexpr std::chrono::seconds kQuitKeyringWait{10};
 
 struct RunOptions {
   std::optional<std::filesystem::path> shots_dir;  // the asset scope's folder

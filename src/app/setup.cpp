@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "auth/noted_credentials.h"
+#include "auth/sign_in.h"
 #include "db/store.h"
 #include "db/wal_upkeep.h"
 #include "app/deep_link.h"
@@ -120,8 +121,19 @@ void manage_services(const core::AppHandle& app, const Services& s) {
   std::weak_ptr<platform::Shell> weak_shell = s.shell;
   SessionProbe::Runner start = s.ask_off_main;
   if (!start) start = [](SessionProbe::Task t) { std::thread(std::move(t)).detach(); };
+  SessionProbe::Ask ask = s.stored_session_known;
+  if (!ask && s.credentials) ask = [store = s.credentials] { return auth::stored_session_known(*store); };
+  if (!ask) ask = [] { return std::optional<bool>(false); };
+  // Signed out: a token the keyring has not let go of yet is no session.
+  auto removing = [weak = WeakApp(app)] {
+    auto sign_in = weak.lock().try_get<auth::SignIn>();
+    return sign_in && sign_in->removing_token();
+  };
   auto probe = std::make_shared<SessionProbe>(
-      s.has_stored_session ? s.has_stored_session : SessionProbe::Ask([] { return false; }),
+      [ask, removing]() -> std::optional<bool> {
+        if (removing()) return false;
+        return ask();
+      },
       std::move(start), [weak_shell](SessionProbe::Task t) {
         if (auto shell = weak_shell.lock()) shell->dispatch(std::move(t));
       });
@@ -136,7 +148,8 @@ void manage_services(const core::AppHandle& app, const Services& s) {
   // answer current without asking the store again.
   if (s.credentials) {
     state.manage<platform::CredentialStore>(std::make_shared<auth::NotedCredentialStore>(
-        s.credentials, [weak = std::weak_ptr<SessionProbe>(probe)](bool stored) {
+        s.credentials, [weak = std::weak_ptr<SessionProbe>(probe), removing](bool stored) {
+          if (stored && removing()) return;
           if (auto p = weak.lock()) p->note(stored);
         }));
   }

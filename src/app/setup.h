@@ -27,14 +27,14 @@ struct Services {
   std::shared_ptr<platform::GlobalShortcuts> shortcuts;
   std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<platform::Tray> tray;
-  // Whether a refresh token is stored, nothing when the credential store
-  // could not tell; may block for as long as the store takes, so it is only
-  // ever asked off the main thread.
-  std::function<std::optional<bool>()> has_stored_session;
   // The store of the refresh token. manage_services registers it as the
   // CredentialStore, every write, read and removal of the token noted by the
-  // session probe.
+  // session probe; the probe asks it too.
   std::shared_ptr<platform::CredentialStore> credentials;
+  // The probe's question in place of the store's (tests): whether a refresh
+  // token is stored, nothing when that could not be told. It may block for as
+  // long as the store takes, so it is only ever asked off the main thread.
+  std::function<std::optional<bool>()> stored_session_known;
   // Runs one such ask off the main thread (a thread of its own when empty).
   std::function<void(std::function<void()>)> ask_off_main;
   // How long set-up lets a late answer come before it opens the first window
@@ -54,7 +54,10 @@ struct Services {
 // session probe, the credential store noted by it, the deep-link service) in
 // `state`. Called before set-up so
 // the second-start callback already finds them. An answer of the session
-// probe that turns the session around is sent as "session-changed".
+// probe that turns the session around is sent as "session-changed". The probe
+// asks the store with auth::stored_session_known (a store that cannot tell
+// keeps the last answer); while the sign-in is removing a signed-out token,
+// neither its answers nor the store's say "signed in".
 void manage_services(const core::AppHandle& app, const Services& services);
 
 // Left in the state by a set-up that failed on the store: its file, which

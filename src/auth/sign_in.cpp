@@ -1,5 +1,6 @@
 #include "auth/sign_in.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -69,11 +70,25 @@ void SignIn::done_waiting(const std::shared_ptr<Waiting>& mine) {
   if (waiting_ == mine) waiting_.reset();
 }
 
+// A refresh that went to the service; later ones wait for its answer.
+struct SignIn::Flight {
+  std::optional<Result<AuthSession>> answer;
+};
+
 SignIn::SignIn(platform::CredentialStore& credentials, platform::HttpClient& http,
                platform::Opener& opener, platform::Events& events, std::string service_origin,
                SignInOptions options)
     : credentials_(credentials), http_(http), opener_(opener), events_(events),
       service_origin_(std::move(service_origin)), options_(std::move(options)) {}
+
+SignIn::~SignIn() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (keeper_.joinable()) keeper_.join();
+}
 
 int64_t SignIn::now() const {
   if (options_.now) return options_.now();
@@ -85,7 +100,7 @@ int64_t SignIn::now() const {
 
 Result<std::unique_ptr<platform::CredentialEntry>> SignIn::refresh_token_entry() {
   auto entry = credentials_.entry(kCredentialService, kCredentialAccount);
-  if (!entry) return err("No OS keychain available: " + entry.error());
+  if (!entry) return err(kKeychainUnavailableText + entry.error());
   return entry;
 }
 
@@ -119,7 +134,7 @@ std::optional<SignIn::Tokens> SignIn::request_tokens(const std::string& origin, 
 Status SignIn::store_refresh_token(const std::string& token) {
   auto entry = refresh_token_entry();
   if (!entry) return err(entry.error());
-  if (auto written = (*entry)->write(token); !written) return err("Could not write to the OS keychain: " + written.error());
+  if (auto written = (*entry)->write(token); !written) return err(kKeychainWriteText + written.error());
   return {};
 }
 
@@ -184,13 +199,24 @@ Result<AuthSession> SignIn::login(const std::string& origin, const std::string& 
                                failure);
   // On failure the callback answers the failure page.
   if (!tokens) return err(failure.message);
-  if (tokens->refresh_token) {
-    if (auto stored = store_refresh_token(*tokens->refresh_token); !stored) return err(stored.error());
-  }
   {
-    std::lock_guard lock(session_mu_);
+    std::unique_lock lock(mu_);
+    // What a refresh or sign-out under way learns from now on is older than this sign-in.
+    ++epoch_;
+    if (tokens->refresh_token) {
+      Goal before = goal_;
+      revoked_.clear();
+      uint64_t version = set_goal(Goal::store(*tokens->refresh_token));
+      if (auto stored = await_goal(lock, version); !stored) {
+        // Whatever was still to do before (a sign-out's removal) is to do again.
+        if (goal_version_ == version) {
+          set_goal(std::move(before));
+          next_attempt_ = std::chrono::steady_clock::now() + options_.keyring_retry;
+        }
+        return err(stored.error());
+      }
+    }
     session_ = tokens->session;
-    if (tokens->refresh_token) unsaved_refresh_token_.reset();
   }
   callback->answer(true);
   events_.emit("session-changed", nullptr);
@@ -200,49 +226,56 @@ Result<AuthSession> SignIn::login(const std::string& origin, const std::string& 
 Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string& client_id,
                                     const std::optional<std::string>& refused) {
   if (origin != service_origin_) return err(kBadOrigin);
-  std::lock_guard running(refresh_mu_);
-  uint64_t sign_outs;
+  std::shared_ptr<Flight> flight;
+  uint64_t epoch;
   std::optional<std::string> unsaved;
-  std::optional<AuthSession> cached;
   {
-    std::lock_guard lock(session_mu_);
-    sign_outs = sign_outs_;
-    unsaved = unsaved_refresh_token_;
+    std::unique_lock lock(mu_);
     if (session_ && refused && session_->access_token == *refused) session_.reset();
-    if (session_ && session_->expires_at > now() + kRefreshMargin) cached = session_;
-  }
-  // Stores a refresh token, or keeps it in memory while the keyring cannot take it (the service
-  // honours no other). False when a sign-out came meanwhile.
-  auto keep_unsaved = [&](const std::string& token) {
-    auto written = store_refresh_token(token);
-    if (!written) std::fprintf(stderr, "keeping the renewed refresh token in memory: %s\n", written.error().c_str());
-    bool stored = written.ok();
-    std::lock_guard lock(session_mu_);
-    if (sign_outs_ == sign_outs) unsaved_refresh_token_ = stored ? std::nullopt : std::optional<std::string>(token);
-    return sign_outs_ == sign_outs;
-  };
-  if (cached) {
-    // The keyring is back: the token kept in memory goes where it belongs.
-    if (unsaved && !keep_unsaved(*unsaved)) {
-      forget_stored();
-      return err(kNotSignedIn);
+    if (session_ && session_->expires_at > now() + kRefreshMargin) return *session_;
+    // Signed out, the token not yet gone from the store: it is no session.
+    if (goal_.kind == Goal::kRemove) return err(kNotSignedIn);
+    if (flight_) {
+      // The service is asked once: every refresh meanwhile gets that answer.
+      auto joined = flight_;
+      changed_.wait(lock, [&] { return joined->answer.has_value(); });
+      return *joined->answer;
     }
-    return *cached;
+    flight = flight_ = std::make_shared<Flight>();
+    epoch = epoch_;
+    // A renewed token the store has not taken yet is the one the service honours.
+    if (goal_.kind == Goal::kStore) unsaved = goal_.token;
   }
+  std::optional<uint64_t> stored;
+  auto answer = run_refresh(origin, client_id, epoch, unsaved, stored);
+  std::unique_lock lock(mu_);
+  flight->answer = answer;
+  if (flight_ == flight) flight_.reset();
+  changed_.notify_all();
+  if (stored) {
+    // The answer stands either way; a token the store did not take is kept in
+    // memory and tried again.
+    auto done = await_goal(lock, *stored);
+    if (!done) std::fprintf(stderr, "keeping the renewed refresh token in memory: %s\n", done.error().c_str());
+  }
+  return answer;
+}
 
+Result<AuthSession> SignIn::run_refresh(const std::string& origin, const std::string& client_id, uint64_t epoch,
+                                        const std::optional<std::string>& unsaved, std::optional<uint64_t>& stored) {
   std::string token;
   if (unsaved) {
     token = *unsaved;
   } else {
     auto entry = refresh_token_entry();
     if (!entry) return err(entry.error());
-    auto stored = (*entry)->read();
-    if (!stored) {
-      if (stored.error() == platform::kNoCredentialText) return err(kNotSignedIn);
+    auto read = (*entry)->read();
+    if (!read) {
+      if (read.error() == platform::kNoCredentialText) return err(kNotSignedIn);
       // Locked, gone, not answering: the token may well be there.
-      return err("Could not read from the OS keychain: " + stored.error());
+      return err(kKeychainReadText + read.error());
     }
-    token = std::move(*stored);
+    token = std::move(*read);
   }
 
   TokenError failure;
@@ -250,47 +283,28 @@ Result<AuthSession> SignIn::refresh(const std::string& origin, const std::string
                                {{"grant_type", "refresh_token"}, {"refresh_token", token}, {"client_id", client_id}},
                                failure);
   if (!tokens) {
-    if (failure.definitive) {
-      // The service will never take this token again: signed out.
-      {
-        std::lock_guard lock(session_mu_);
-        session_.reset();
-        unsaved_refresh_token_.reset();
-      }
-      forget_stored();
+    std::lock_guard lock(mu_);
+    // The service will never take this token again: signed out. After a
+    // sign-out or sign-in meanwhile, the stored token is theirs, not this one.
+    if (failure.definitive && epoch_ == epoch) {
+      session_.reset();
+      stored = set_goal(Goal::removal());
     }
     return err(failure.message);
   }
+  // Too long for any credential store: it can never be kept.
   if (tokens->refresh_token) {
-    // Too long for any credential store: it can never be kept.
     if (auto size = platform::check_secret_size(*tokens->refresh_token); !size) {
-      return err("Could not write to the OS keychain: " + size.error());
-    }
-    {
-      std::lock_guard lock(session_mu_);
-      if (sign_outs_ != sign_outs) return err(kNotSignedIn);
-    }
-    // The service has retired the old token: losing this one would sign the
-    // person out at the next refresh.
-    if (!keep_unsaved(*tokens->refresh_token)) {
-      forget_stored();
-      return err(kNotSignedIn);
+      return err(kKeychainWriteText + size.error());
     }
   }
-  {
-    std::lock_guard lock(session_mu_);
-    if (sign_outs_ == sign_outs) {
-      session_ = tokens->session;
-      return tokens->session;
-    }
-  }
-  // A sign-out came while the token was written: it is not kept.
-  forget_stored();
-  return err(kNotSignedIn);
-}
-
-void SignIn::forget_stored() {
-  if (auto entry = credentials_.entry(kCredentialService, kCredentialAccount)) (void)(*entry)->remove();
+  std::lock_guard lock(mu_);
+  if (epoch_ != epoch) return err(kNotSignedIn);
+  session_ = tokens->session;
+  // The service has retired the old token: losing this one would sign the
+  // person out at the next refresh.
+  if (tokens->refresh_token) stored = set_goal(Goal::store(*tokens->refresh_token));
+  return tokens->session;
 }
 
 Result<UserInfo> SignIn::userinfo(const std::string& origin, const std::string& access_token) {
@@ -308,19 +322,126 @@ Result<UserInfo> SignIn::userinfo(const std::string& origin, const std::string& 
 
 Status SignIn::sign_out(const std::string& origin, const std::string& client_id) {
   if (origin != service_origin_) return err(kBadOrigin);
-  std::optional<std::string> unsaved;
-  {
-    std::lock_guard lock(session_mu_);
-    session_.reset();
-    ++sign_outs_;
-    unsaved = std::exchange(unsaved_refresh_token_, std::nullopt);
-  }
-  if (unsaved) revoke(origin, client_id, *unsaved);
-  auto entry = credentials_.entry(kCredentialService, kCredentialAccount);
-  if (!entry) return {};
-  if (auto stored = (*entry)->read(); stored && *stored != unsaved) revoke(origin, client_id, *stored);
-  (void)(*entry)->remove();
+  std::lock_guard lock(mu_);
+  session_.reset();
+  ++epoch_;
+  Goal gone = Goal::removal();
+  gone.revoke = true;
+  gone.origin = origin;
+  gone.client_id = client_id;
+  if (goal_.kind == Goal::kStore) gone.known.push_back(goal_.token);
+  set_goal(std::move(gone));
   return {};
+}
+
+bool SignIn::removing_token() const {
+  std::lock_guard lock(mu_);
+  return goal_.kind == Goal::kRemove;
+}
+
+void SignIn::finish_keyring_work(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  if (goal_.kind == Goal::kNone) return;
+  uint64_t next = attempts_begun_ + 1;
+  next_attempt_ = {};
+  changed_.notify_all();
+  changed_.wait_for(lock, wait, [&] { return goal_.kind == Goal::kNone || attempts_ended_ >= next || stopping_; });
+}
+
+uint64_t SignIn::set_goal(Goal goal) {
+  goal_ = std::move(goal);
+  next_attempt_ = {};
+  ++goal_version_;
+  if (!keeper_.joinable() && !stopping_) {
+    try {
+      keeper_ = std::thread([this] { keep(); });
+    } catch (const std::exception& e) {
+      // No thread to be had: this goal fails at once; a later one tries again.
+      attempted_version_ = goal_version_;
+      attempted_ = err(std::string("Could not start the keyring worker: ") + e.what());
+    }
+  }
+  changed_.notify_all();
+  return goal_version_;
+}
+
+// What the attempt at `version` came to; a goal set since, before that attempt
+// was over, is a failure of this one.
+Status SignIn::await_goal(std::unique_lock<std::mutex>& lock, uint64_t version) {
+  changed_.wait(lock, [&] { return attempted_version_ >= version || stopping_; });
+  if (attempted_version_ == version) return attempted_;
+  return err(kNotSignedIn);
+}
+
+// One goal at a time, in the order they were set: a later sign-in's token is
+// never overtaken by an earlier sign-out's removal.
+void SignIn::keep() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    if (goal_.kind == Goal::kNone) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < next_attempt_) {
+      changed_.wait_until(lock, next_attempt_);
+      continue;
+    }
+    Goal goal = goal_;
+    uint64_t version = goal_version_;
+    ++attempts_begun_;
+    lock.unlock();
+    Status outcome = goal.kind == Goal::kStore ? store_refresh_token(goal.token) : remove_token(goal, version);
+    lock.lock();
+    ++attempts_ended_;
+    attempted_version_ = version;
+    attempted_ = outcome;
+    if (goal_version_ == version) {
+      if (outcome) goal_ = {};
+      else next_attempt_ = std::chrono::steady_clock::now() + options_.keyring_retry;
+    }
+    changed_.notify_all();
+  }
+}
+
+// Revokes what a sign-out leaves (the tokens known here, then the stored one),
+// then removes the stored token. Bounded as a whole by sign_out_limit: nothing
+// starts after it, and nothing once another goal was set.
+Status SignIn::remove_token(const Goal& goal, uint64_t version) {
+  const auto deadline = std::chrono::steady_clock::now() + options_.sign_out_limit;
+  auto go_on = [&] {
+    std::lock_guard lock(mu_);
+    return goal_version_ == version && !stopping_ && std::chrono::steady_clock::now() < deadline;
+  };
+  auto revoke_once = [&](const std::string& token) {
+    {
+      std::lock_guard lock(mu_);
+      if (std::find(revoked_.begin(), revoked_.end(), token) != revoked_.end()) return;
+    }
+    revoke(goal.origin, goal.client_id, token);
+    std::lock_guard lock(mu_);
+    revoked_.push_back(token);
+  };
+  constexpr const char* kOutOfTime = "The sign-out's keyring work ran out of time.";
+  for (const auto& token : goal.known) {
+    if (!go_on()) return err(kOutOfTime);
+    revoke_once(token);
+  }
+  if (!go_on()) return err(kOutOfTime);
+  auto entry = refresh_token_entry();
+  if (!entry) return err(entry.error());
+  if (goal.revoke) {
+    if (!go_on()) return err(kOutOfTime);
+    auto stored = (*entry)->read();
+    if (!stored && stored.error() == platform::kNoCredentialText) return {};
+    if (stored) {
+      if (!go_on()) return err(kOutOfTime);
+      revoke_once(*stored);
+    }
+  }
+  if (!go_on()) return err(kOutOfTime);
+  auto removed = (*entry)->remove();
+  if (removed || removed.error() == platform::kNoCredentialText) return {};
+  return err(removed.error());
 }
 
 const char* configured_service_origin() { return QT_SERVICE_ORIGIN; }
@@ -333,7 +454,7 @@ namespace {
 // True or false, or the store's failure.
 Result<bool> stored_session(platform::CredentialStore& credentials) {
   auto entry = credentials.entry(kCredentialService, kCredentialAccount);
-  if (!entry) return err("No OS keychain available: " + entry.error());
+  if (!entry) return err(kKeychainUnavailableText + entry.error());
   auto stored = (*entry)->read();
   if (stored) return true;
   if (stored.error() == platform::kNoCredentialText) return false;

@@ -51,6 +51,8 @@ struct Desktop : ::testing::Test {
   // With a late keyring the asks wait here for answer_asks(); else each is
   // answered at once, as a quick Secret Service does.
   bool late_keyring = false;
+  // The probe asks `credentials` as the desktop's does, not `session`.
+  bool asks_the_keyring = false;
   std::vector<std::function<void()>> asks;
   core::AppHandle app{std::make_shared<core::ManagedState>()};
   Services services;
@@ -73,7 +75,7 @@ struct Desktop : ::testing::Test {
     app.state->manage(std::make_shared<WorkerStarter>(
         WorkerStarter{[this](std::function<void()> work) { workers.push_back(std::move(work)); }}));
     auto token = session;
-    services.has_stored_session = [token] { return token->stored.load(); };
+    if (!asks_the_keyring) services.stored_session_known = [token] { return token->stored.load(); };
     services.ask_off_main = [this](std::function<void()> ask) {
       if (late_keyring) asks.push_back(std::move(ask));
       else ask();

@@ -2,8 +2,10 @@
 // loopback listener; the credential store and the events are in-memory fakes.
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,13 +26,55 @@ using nlohmann::json;
 constexpr const char* kClient = "quorvia-desktop";
 constexpr const char* kTokenPath = "/api/auth/oauth2/token";
 
+// Holds a call of the fake credential store (in its `acted` hook) until the
+// test lets it go, or for 10 s at most.
+class HeldCall {
+ public:
+  void hold() {
+    std::unique_lock lock(mu_);
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, 10s, [&] { return open_; });
+  }
+  bool wait_held() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 5s, [&] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false, open_ = false;
+};
+
+// The sign-in's keyring work runs on a thread of its own: waits up to 5 s for
+// what it should come to.
+bool eventually(const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
 class SignInTest : public ::testing::Test {
  protected:
   SignInTest() : http(2s, 3s) {}
+  // Whatever a test held is let go before the sign-in and its worker go.
+  ~SignInTest() override {
+    held.release();
+    std::lock_guard lock(creds.mu);
+    creds.acted = nullptr;
+  }
 
   SignIn& sign_in(std::vector<uint16_t> ports = {}) {
     if (!signin_) {
-      SignInOptions o;
+      SignInOptions o = options;
       o.ports = ports.empty() ? std::vector<uint16_t>{testing::unused_port()} : ports;
       o.callback_wait = 5s;
       o.connection_deadline = 2s;
@@ -38,6 +82,10 @@ class SignInTest : public ::testing::Test {
       signin_ = std::make_unique<SignIn>(creds, http, browser, events, svc.origin(), o);
     }
     return *signin_;
+  }
+  // The keyring work of a sign-out (or a refusal for good) is done.
+  bool sign_out_done() {
+    return eventually([&] { return !sign_in().removing_token(); });
   }
 
   std::optional<std::string> stored() { return creds.get(kCredentialService, kCredentialAccount); }
@@ -55,6 +103,14 @@ class SignInTest : public ::testing::Test {
   testing::PlayingBrowser browser;
   platform::FakeEvents events;
   std::atomic<int64_t> clock{1'700'000'000};
+  HeldCall held;  // for a store's call that a test holds up
+  // What the sign-in is made with (before the first sign_in()); failed keyring
+  // work is tried again only when a test says so.
+  SignInOptions options = [] {
+    SignInOptions o;
+    o.keyring_retry = 1h;
+    return o;
+  }();
 
  private:
   std::unique_ptr<SignIn> signin_;
@@ -140,41 +196,58 @@ class AbandoningBrowser : public platform::Opener {
 };
 
 // Sign in, close the tab, sign in again: each new sign-in ends the one still
-// waiting, so all four ports are never held by the program's own attempts.
+// waiting, so the program's own attempts never hold the ports. With another
+// program on three of the four, each new sign-in gets the fourth only once the
+// one before has let it go.
 TEST_F(SignInTest, AbandonedSignInsNeverLockThePersonOut) {
-  std::vector<uint16_t> ports;
-  while (ports.size() < 4) {
-    uint16_t p = testing::unused_port();
-    if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
-  }
-  SignInOptions o;
-  o.ports = ports;
-  o.callback_wait = 10s;
-  o.connection_deadline = 2s;
-  AbandoningBrowser tabs(browser, 5);
-  SignIn s(creds, http, tabs, events, svc.origin(), o);
+  // Where the port is contended, a sign-in that binds before the one before it
+  // has let go loses only now and then: many in a row show it.
+  const std::pair<size_t, int> cases[] = {{0, 6}, {3, 200}};
+  for (auto [held, count] : cases) {
+    SCOPED_TRACE("ports held by another program: " + std::to_string(held));
+    std::vector<uint16_t> ports;
+    while (ports.size() < 4) {
+      uint16_t p = testing::unused_port();
+      if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
+    }
+    std::vector<Loopback> others;
+    for (size_t i = 0; i < held; ++i) {
+      auto taken = bind_loopback({ports[i]});
+      ASSERT_TRUE(taken.ok()) << taken.error();
+      others.push_back(std::move(*taken));
+    }
+    SignInOptions o;
+    o.ports = ports;
+    o.callback_wait = 10s;
+    o.connection_deadline = 2s;
+    AbandoningBrowser tabs(browser, count - 1);
+    platform::FakeCredentialStore store;
+    platform::FakeEvents told;
+    SignIn s(store, http, tabs, told, svc.origin(), o);
 
-  std::vector<std::future<Result<AuthSession>>> tries;
-  for (int i = 0; i < 6; ++i) {
-    tries.push_back(std::async(std::launch::async, [&] { return s.login(svc.origin(), kClient); }));
-    if (i > 0) {
-      auto& earlier = tries[i - 1];
-      ASSERT_EQ(earlier.wait_for(2s), std::future_status::ready) << "sign-in " << i << " still waits";
-      auto r = earlier.get();
-      EXPECT_EQ(r.ok() ? "signed in" : r.error(), kSupersededText) << "sign-in " << i;
+    std::vector<std::future<Result<AuthSession>>> tries;
+    for (int i = 0; i < count; ++i) {
+      tries.push_back(std::async(std::launch::async, [&] { return s.login(svc.origin(), kClient); }));
+      if (i > 0) {
+        auto& earlier = tries[i - 1];
+        ASSERT_EQ(earlier.wait_for(2s), std::future_status::ready) << "sign-in " << i << " still waits";
+        auto r = earlier.get();
+        EXPECT_EQ(r.ok() ? "signed in" : r.error(), kSupersededText) << "sign-in " << i;
+      }
+      if (i < count - 1) {
+        ASSERT_TRUE(tabs.wait_opened(i + 1)) << "sign-in " << i + 1 << " opened no browser";
+      }
     }
-    if (i < 5) {
-      ASSERT_TRUE(tabs.wait_opened(i + 1)) << "sign-in " << i + 1 << " opened no browser";
-    }
+    auto last = tries.back().get();
+    browser.join();
+    ASSERT_TRUE(last.ok()) << last.error();
+    EXPECT_EQ(browser.callback_answer.status, 200);
+    EXPECT_TRUE(store.get(kCredentialService, kCredentialAccount));
+    EXPECT_EQ(told.sent().size(), 1u);
+    // Every listener is closed: the program's ports bind again.
+    others.clear();
+    for (uint16_t p : ports) EXPECT_TRUE(bind_loopback({p}).ok()) << p;
   }
-  auto last = tries[5].get();
-  browser.join();
-  ASSERT_TRUE(last.ok()) << last.error();
-  EXPECT_EQ(browser.callback_answer.status, 200);
-  EXPECT_TRUE(stored());
-  EXPECT_EQ(events.sent().size(), 1u);
-  // Every listener is closed: all four ports bind again.
-  for (uint16_t p : ports) EXPECT_TRUE(bind_loopback({p}).ok()) << p;
 }
 
 TEST_F(SignInTest, TakenFirstPortMovesTheRedirectToTheNext) {
@@ -377,47 +450,148 @@ TEST_F(SignInTest, RefreshFailuresThatKeepTheToken) {
 TEST_F(SignInTest, SignOutDoesNotWaitForARefreshHeldUpByTheKeyring) {
   store("rt-old");
   svc.script({{"path", kTokenPath}, {"body", R"({"access_token":"late","refresh_token":"rt-late"})"}});
-  std::mutex mu;
-  std::condition_variable cv;
-  bool held = false, release = false;
   std::atomic<int> reads{0};
   creds.acted = [&](const std::string& op) {
-    if (op != "read" || reads++ > 0) return;
-    std::unique_lock lock(mu);
-    held = true;
-    cv.notify_all();
-    cv.wait_for(lock, 10s, [&] { return release; });
+    if (op == "read" && reads++ == 0) held.hold();
   };
   SignIn& s = sign_in();
   auto refreshing = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return held; }));
-  }
+  ASSERT_TRUE(held.wait_held());
   auto out = std::async(std::launch::async, [&] { return s.sign_out(svc.origin(), kClient); });
-  bool signed_out = out.wait_for(5s) == std::future_status::ready;
-  {
-    std::lock_guard lock(mu);
-    release = true;
-  }
-  cv.notify_all();
-  EXPECT_TRUE(signed_out) << "the sign-out waited for the refresh";
+  bool answered = out.wait_for(5s) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the sign-out waited for the refresh";
+  EXPECT_TRUE(sign_out_done());
   EXPECT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
+  held.release();
   auto late = refreshing.get();
   EXPECT_EQ(late.ok() ? "refreshed" : late.error(), "Not signed in.");
   EXPECT_FALSE(stored());  // the renewed token came after the sign-out
   EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
 }
 
+// The sign-out answers before the keyring does anything; its keyring work goes
+// on in the background, bounded as a whole: with every call slower than the
+// whole limit, one go makes one call and gives up. It is tried again, and
+// finishes once the keyring answers in time.
+TEST_F(SignInTest, ASignOutAnswersAtOnceAndItsKeyringWorkIsBoundedAsAWhole) {
+  store("rt-old");
+  options.sign_out_limit = 100ms;
+  options.keyring_retry = 10ms;
+  std::atomic<bool> slow{true};
+  std::atomic<int> reads{0};
+  creds.acted = [&](const std::string& op) {
+    if (op == "read" && reads++ == 0) held.hold();
+    if (slow) std::this_thread::sleep_for(150ms);
+  };
+  SignIn& s = sign_in();
+  auto out = std::async(std::launch::async, [&] { return s.sign_out(svc.origin(), kClient); });
+  ASSERT_TRUE(held.wait_held());
+  // The first read is still held: the sign-out has answered all the same.
+  EXPECT_EQ(out.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(s.removing_token());
+  EXPECT_EQ(sign_in().refresh(svc.origin(), kClient).error(), "Not signed in.");
+  held.release();
+  // Each go is one read past the limit and nothing after it, not even the revocation.
+  EXPECT_TRUE(eventually([&] { return reads >= 3; }));
+  EXPECT_EQ(creds.removes, 0);
+  EXPECT_TRUE(svc.requests("/api/auth/oauth2/revoke").empty());
+  EXPECT_TRUE(s.removing_token());
+  slow = false;
+  EXPECT_TRUE(sign_out_done());
+  EXPECT_FALSE(stored());
+  ASSERT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
+  EXPECT_NE(svc.requests("/api/auth/oauth2/revoke")[0]["body"].get<std::string>().find("token=rt-old&"),
+            std::string::npos);
+}
+
+// A refresh held in the keyring across a sign-out and a new sign-in: whatever
+// the service then answers it, the new sign-in's token stays.
+TEST_F(SignInTest, ARefreshThatOutlivesASignOutAndSignInLeavesTheNewToken) {
+  struct Case {
+    std::string name;
+    json answer;  // to the held refresh's token request
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no new refresh token", {{"body", R"({"access_token":"late"})"}}, "Not signed in."},
+      {"the old token refused for good",
+       {{"status", 400}, {"body", R"({"error":"invalid_grant"})"}},
+       R"(Quorvia refused the sign-in (400 Bad Request): {"error":"invalid_grant"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FakeCredentialStore keyring;
+    keyring.put(kCredentialService, kCredentialAccount, "rt-old");
+    HeldCall read;
+    std::atomic<int> reads{0};
+    keyring.acted = [&](const std::string& op) {
+      if (op == "read" && reads++ == 0) read.hold();
+    };
+    SignInOptions o;
+    o.ports = {testing::unused_port()};
+    o.callback_wait = 5s;
+    SignIn s(keyring, http, browser, events, svc.origin(), o);
+    auto refreshing = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+    ASSERT_TRUE(read.wait_held());
+    ASSERT_TRUE(s.sign_out(svc.origin(), kClient));
+    ASSERT_TRUE(eventually([&] { return !s.removing_token(); }));
+    auto again = s.login(svc.origin(), kClient);
+    browser.join();
+    ASSERT_TRUE(again.ok()) << again.error();
+    auto fresh = keyring.get(kCredentialService, kCredentialAccount);
+    ASSERT_TRUE(fresh);
+    json answer = c.answer;
+    answer["path"] = kTokenPath;
+    svc.script(answer);
+    read.release();
+    auto late = refreshing.get();
+    EXPECT_EQ(late.ok() ? "refreshed" : late.error(), c.error);
+    EXPECT_FALSE(s.removing_token());
+    EXPECT_EQ(keyring.get(kCredentialService, kCredentialAccount), fresh);
+    EXPECT_EQ(keyring.removes, 1);  // the sign-out's
+    // The new sign-in's session is the one answered.
+    EXPECT_EQ(s.refresh(svc.origin(), kClient)->access_token, again->access_token);
+    std::lock_guard lock(keyring.mu);
+    keyring.acted = nullptr;
+  }
+}
+
+// A sign-in right after a sign-out whose keyring work is still held up: the
+// sign-out's removal never comes after the new sign-in's token.
+TEST_F(SignInTest, ASignInAfterASignOutKeepsItsToken) {
+  store("rt-old");
+  creds.acted = [&](const std::string& op) {
+    if (op == "read") held.hold();
+  };
+  SignIn& s = sign_in();
+  ASSERT_TRUE(s.sign_out(svc.origin(), kClient));
+  ASSERT_TRUE(held.wait_held());
+  auto again = std::async(std::launch::async, [&] { return s.login(svc.origin(), kClient); });
+  ASSERT_TRUE(eventually([&] { return token_requests() == 1; }));
+  // Given the time to store its token, were it to go ahead of the removal.
+  (void)again.wait_for(300ms);
+  held.release();
+  auto session = again.get();
+  browser.join();
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(stored());
+  EXPECT_NE(*stored(), "rt-old");
+  EXPECT_EQ(creds.removes, 0);
+  EXPECT_FALSE(s.removing_token());
+  EXPECT_EQ(s.refresh(svc.origin(), kClient)->access_token, session->access_token);
+}
+
 // The keyring goes away while a refresh rotates the token: the service has
-// retired the old one, so the new one is kept in memory, used, and stored
-// once the keyring takes it again.
-TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsKeptUntilItCan) {
+// retired the old one, so the new one is kept in memory, used, and stored by
+// itself as soon as the keyring takes it again, without waiting for a refresh.
+TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsStoredOnceItCan) {
+  options.keyring_retry = 20ms;
   std::string first = granted_refresh_token();
   creds.write_error = "The name org.freedesktop.secrets was not provided by any .service files";
   ::testing::internal::CaptureStderr();
   auto a = sign_in().refresh(svc.origin(), kClient);
-  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("keeping the renewed refresh token in memory: "),
+            std::string::npos);
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(*stored(), first);
   clock += 3600;  // expired: the next refresh asks the service with the kept token
@@ -426,18 +600,53 @@ TEST_F(SignInTest, ARenewedTokenTheKeyringCouldNotTakeIsKeptUntilItCan) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(b.ok()) << b.error();
   EXPECT_NE(b->access_token, a->access_token);
+  EXPECT_TRUE(eventually([&] { return creds.writes >= 4; }));  // tried again meanwhile
+  EXPECT_EQ(*stored(), first);
 
-  creds.write_error.clear();
-  auto c = sign_in().refresh(svc.origin(), kClient);  // the keyring is back
-  ASSERT_TRUE(c.ok()) << c.error();
-  EXPECT_EQ(c->access_token, b->access_token);
-  EXPECT_EQ(token_requests(), 2u);
-  ASSERT_TRUE(stored());
+  creds.write_error.clear();  // the keyring is back
+  ASSERT_TRUE(eventually([&] { return stored() != first; }));
   std::string kept = *stored();
-  EXPECT_NE(kept, first);
+  EXPECT_EQ(token_requests(), 2u);
   clock += 3600;
   ASSERT_TRUE(sign_in().refresh(svc.origin(), kClient).ok());  // the stored one is the live one
   EXPECT_NE(svc.requests(kTokenPath).back()["body"].get<std::string>().find(kept), std::string::npos);
+}
+
+// The quit step gives a renewed token that waits for the keyring one more go.
+TEST_F(SignInTest, ARenewedTokenIsTriedOnceMoreOnQuit) {
+  std::string first = granted_refresh_token();
+  creds.write_error = "The keyring is locked. Unlock it and try again.";
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(sign_in().refresh(svc.origin(), kClient).ok());
+  ::testing::internal::GetCapturedStderr();
+  creds.write_error.clear();
+  EXPECT_EQ(*stored(), first);  // the next go would be an hour away
+  sign_in().finish_keyring_work(5s);
+  EXPECT_NE(*stored(), first);
+  // Nothing left to do: the quit step does not wait.
+  int writes = creds.writes;
+  sign_in().finish_keyring_work(5s);
+  EXPECT_EQ(creds.writes, writes);
+}
+
+// A refresh stuck in the keyring with a session already in hand holds up no
+// other refresh: that one is answered the session at once.
+TEST_F(SignInTest, ARefreshStuckInTheKeyringHoldsUpNoOther) {
+  granted_refresh_token();
+  creds.acted = [&](const std::string& op) {
+    if (op == "write") held.hold();
+  };
+  SignIn& s = sign_in();
+  auto writing = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+  ASSERT_TRUE(held.wait_held());
+  auto other = std::async(std::launch::async, [&] { return s.refresh(svc.origin(), kClient); });
+  bool answered = other.wait_for(5s) == std::future_status::ready;
+  held.release();
+  ASSERT_TRUE(answered) << "the second refresh waited for the first one's keyring call";
+  auto first = writing.get();
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(other.get()->access_token, first->access_token);
+  EXPECT_EQ(token_requests(), 1u);
 }
 
 TEST_F(SignInTest, ConcurrentRefreshesRunOneAfterAnother) {
@@ -483,6 +692,7 @@ TEST_F(SignInTest, SignOutRevokesAndForgets) {
   std::string rt = *stored();
 
   EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  ASSERT_TRUE(sign_out_done());
   auto revokes = svc.requests("/api/auth/oauth2/revoke");
   ASSERT_EQ(revokes.size(), 1u);
   EXPECT_EQ(revokes[0]["body"], "token=" + rt + "&token_type_hint=refresh_token&client_id=quorvia-desktop");
@@ -492,6 +702,7 @@ TEST_F(SignInTest, SignOutRevokesAndForgets) {
 
   // Without a stored token nothing is sent.
   EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  ASSERT_TRUE(sign_out_done());
   EXPECT_EQ(svc.requests("/api/auth/oauth2/revoke").size(), 1u);
 }
 
@@ -500,11 +711,13 @@ TEST_F(SignInTest, SignOutWithTheServiceUnreachableStillForgets) {
   SignIn offline(creds, http, browser, events, offline_origin);
   store("rt-old");
   EXPECT_TRUE(offline.sign_out(offline_origin, kClient).ok());
+  EXPECT_TRUE(eventually([&] { return !offline.removing_token(); }));
   EXPECT_FALSE(stored());
 
   store("rt-old");
   svc.script({{"path", "/api/auth/oauth2/revoke"}, {"status", 503}, {"body", "down"}});
   EXPECT_TRUE(sign_in().sign_out(svc.origin(), kClient).ok());
+  ASSERT_TRUE(sign_out_done());
   EXPECT_FALSE(stored());
 }
 

@@ -10,7 +10,6 @@ import {
   paths,
   problemTypeEndsWith,
   readJson,
-  REQUEST_TIMEOUT_MS,
   serviceFetch,
   toEntryBody,
 } from "./service";
@@ -180,11 +179,12 @@ describe("waits and refused tokens", () => {
       if (turn > 100) throw new Error("no request went out");
       await Promise.resolve();
     }
-    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1);
+    // The limit in plain figures: a constant moved elsewhere is a change to see here.
+    await vi.advanceTimersByTimeAsync(29_999);
     expect(signals).toHaveLength(1);
     expect(outcome).toBe("pending");
     await vi.advanceTimersByTimeAsync(1);
-    expect(outcome).toBeInstanceOf(OfflineError);
+    expect(outcome).toEqual(new OfflineError("No answer within 30 seconds."));
     expect(signals[0].aborted).toBe(true);
   });
 

@@ -30,7 +30,8 @@ export interface SyncStatus {
   problem?: string;
 }
 
-const KEYCHAIN_TEXTS = ["Could not read from the OS keychain: ", "Could not write to the OS keychain: ", "No OS keychain available: "];
+/** How the native sign-in's keychain failures begin (src/auth/sign_in.h has the same texts). */
+export const KEYCHAIN_TEXTS = ["Could not read from the OS keychain: ", "Could not write to the OS keychain: ", "No OS keychain available: "];
 
 /** A native sign-in failure that names the keychain (locked, gone), else undefined. */
 export function keychainProblem(e: unknown): string | undefined {
