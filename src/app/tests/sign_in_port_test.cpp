@@ -8,6 +8,7 @@
 #include "app/run.h"
 #include "app/sign_in_port.h"
 #include "app/tests/fixture.h"
+#include "platform/testing/held_call.h"
 #include "commands/dispatch.h"
 #include "commands/worker_pool.h"
 
@@ -57,32 +58,15 @@ class TokenService : public platform::HttpClient {
 
 // Holds the keyring's first call of one kind after arm() until release(),
 // 10 s at most.
-class HeldCall {
+class HeldCall : public qt::testing::HeldCall {
  public:
   void arm(platform::FakeCredentialStore& store, std::string kind) {
     std::lock_guard lock(store.mu);
     store.acted = [this, kind](const std::string& op) {
-      std::unique_lock l(mu_);
-      if (op != kind || held_) return;
-      held_ = true;
-      cv_.notify_all();
-      cv_.wait_for(l, 10s, [&] { return open_; });
+      if (op != kind || held()) return;
+      hold();
     };
   }
-  bool wait_held() {
-    std::unique_lock l(mu_);
-    return cv_.wait_for(l, 5s, [&] { return held_; });
-  }
-  void release() {
-    std::lock_guard l(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool held_ = false, open_ = false;
 };
 
 struct KeyringDesktop : Desktop {

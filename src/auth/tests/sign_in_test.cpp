@@ -13,6 +13,7 @@
 #include "auth/pkce.h"
 #include "auth/sign_in.h"
 #include "auth/tests/test_support.h"
+#include "platform/testing/held_call.h"
 #include "platform/fake/fake_credential.h"
 #include "platform/fake/fake_events.h"
 #include "platform/linux/curl_http.h"
@@ -26,31 +27,7 @@ using nlohmann::json;
 constexpr const char* kClient = "quorvia-desktop";
 constexpr const char* kTokenPath = "/api/auth/oauth2/token";
 
-// Holds a call of the fake credential store (in its `acted` hook) until the
-// test lets it go, or for 10 s at most.
-class HeldCall {
- public:
-  void hold() {
-    std::unique_lock lock(mu_);
-    held_ = true;
-    cv_.notify_all();
-    cv_.wait_for(lock, 10s, [&] { return open_; });
-  }
-  bool wait_held() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 5s, [&] { return held_; });
-  }
-  void release() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool held_ = false, open_ = false;
-};
+using qt::testing::HeldCall;
 
 // The sign-in's keyring work runs on a thread of its own: waits up to 5 s for
 // what it should come to.
