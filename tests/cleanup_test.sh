@@ -2,7 +2,7 @@
 # The scripts that start servers leave nothing behind, however they end: on their own, by SIGTERM,
 # or by SIGKILL as CTest ends a test at its time limit. Each runs a command that says it is up and
 # then waits; once the script has ended, no process it started may remain (each carries a mark of
-# this test's own in its environment), nor a folder in its TMPDIR, nor its X display's lock file.
+# this test's own in its environment), nor a folder in its TMPDIR, nor its X display's lock.
 #
 #   tests/cleanup_test.sh <folder holding quorvia-time> <hung_secret_service>
 set -uo pipefail
@@ -69,7 +69,11 @@ for s in "${scripts[@]}"; do
     }
     left=$(ls -A "$run/tmp")
     [[ -z $left ]] || fail "$what: left in its TMPDIR: $left"
-    [[ -z $display || ! -e /tmp/.X${display#:}-lock ]] || fail "$what: the lock of display $display is left"
+    # A lock whose server has ended is left behind; the number may be another server's by now.
+    lock=/tmp/.X${display#:}-lock
+    if [[ -n $display && -e $lock ]] && ! kill -0 "$(tr -d ' \n' <"$lock")" 2>/dev/null; then
+      fail "$what: the lock of display $display is left"
+    fi
     ((failures == before)) && echo "ok: $what"
     # What a failed case left goes before the next one.
     pids=$(probe_pids)
