@@ -10,6 +10,9 @@ function(quorvia_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
 endfunction()
 
-# A test command prefix that runs it at local 00:xx, in a zone chosen when it runs, for the
-# tests that read or write days (registered once more with it, as "<name>_midnight").
+# Test command prefixes that run it at local 00:xx and at local 23:xx, in a zone chosen when it
+# runs, for the tests that read or write days (registered twice more with them, as
+# "<name>_midnight" and "<name>_before_midnight"): at every hour one of the two has a local day
+# other than the UTC day.
 set(QT_AT_MIDNIGHT bash ${PROJECT_SOURCE_DIR}/tests/at_local_hour.sh 0)
+set(QT_BEFORE_MIDNIGHT bash ${PROJECT_SOURCE_DIR}/tests/at_local_hour.sh 23)

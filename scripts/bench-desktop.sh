@@ -21,11 +21,14 @@ exe=$bin/quorvia-time
 [[ -x $exe && -f $bin/quorvia-desktop.so ]] || { echo "build first: scripts/build.sh"; exit 1; }
 
 work=$(mktemp -d /tmp/quorvia-bench.XXXXXX)
+# The servers and the program go with the folder, however this script ends.
+source tests/guard.sh
+guard_start "$work"
 pids=()
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  guard_sweep
   wait 2>/dev/null || true
-  rm -rf "$work"
 }
 trap cleanup EXIT
 

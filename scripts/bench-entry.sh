@@ -23,6 +23,18 @@ bin=$(cd "${QT_BUILD_DIR:-build}" && pwd)
 [[ -x $bin/quorvia-time && -f $bin/quorvia-desktop.so ]] || { echo "build first: scripts/build.sh"; exit 1; }
 
 now() { date +%s%3N; }
+# Polls CMD every 5 ms (fine enough for the figures) for at most SECS seconds; after that the run
+# for this window manager ends, saying what did not come.
+poll() {
+  local what=$1 secs=$2 end
+  shift 2
+  end=$((SECONDS + secs))
+  until "$@"; do
+    ((SECONDS < end)) || { echo "$E2E_WM: $what did not come within $secs s"; exit 1; }
+    sleep 0.005
+  done
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 # One window manager, in a process of its own (session.sh's clean-up runs on its exit).
@@ -42,6 +54,8 @@ bench_wm() {
   sqlite3 "$e2e_store" "INSERT OR REPLACE INTO meta (key, value) VALUES ('setting:onboarding_done', '1')"
   # The form's ground, where the entry window's first field stands.
   field() { local x y; read -r x y _ _ <<<"$(window_geometry "$entry")"; import -window root -crop 1x1+$((x + 60))+$((y + 60)) txt:- 2>/dev/null | tail -n1; }
+  field_drawn() { local f; f=$(field); [[ -n $f && $f != "$empty" ]]; }
+  entry_found() { entry=$(xdotool search --name '^New Time Entry$' 2>/dev/null | head -n1) && [[ -n $entry ]]; }
   empty=""
   for ((run = 1; run <= runs; run++)); do
     "$exe" >"$e2e_work/run$run.out" 2>"$e2e_work/run$run.err" &
@@ -49,8 +63,8 @@ bench_wm() {
     wait_for 60 tray_icon_window || { echo "no tray icon"; exit 1; }
     icon=$(tray_icon_window)
     read -r ix iy iw ih <<<"$(settled_geometry "$icon")"
-    main=""
-    until main=$(e2e_window main); do sleep 0.1; done
+    wait_for 60 e2e_window main || { echo "no popover window"; exit 1; }
+    main=$(e2e_window main)
     timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
     wait_for 20 visible "$main" || { echo "no popover"; exit 1; }
     read -r mx my _ _ <<<"$(settled_geometry "$main")"
@@ -60,10 +74,10 @@ bench_wm() {
     xdotool mousemove --sync $((mx + 55)) $((my + 463))
     t0=$(now)
     xdotool click 1
-    until entry=$(xdotool search --name '^New Time Entry$' 2>/dev/null | head -n1) && [[ -n $entry ]]; do :; done
-    until xwininfo -id "$entry" 2>/dev/null | grep -q IsViewable; do :; done
+    poll "the entry window" 20 entry_found
+    poll "the entry window's mapping" 20 viewable "$entry"
     t1=$(now)
-    until [[ -n $(field) && $(field) != "$empty" ]]; do :; done
+    poll "the entry form" 20 field_drawn
     t2=$(now)
     # A second opening: Escape closes the form, "+ Add" opens it again.
     xdotool key Escape
@@ -72,7 +86,7 @@ bench_wm() {
     xdotool mousemove --sync $((mx + 55)) $((my + 463))
     t3=$(now)
     xdotool click 1
-    until xwininfo -id "$entry" 2>/dev/null | grep -q IsViewable; do :; done
+    poll "the second entry window" 20 viewable "$entry"
     t4=$(now)
     printf '%s run %d: mapped %4d ms  shown %4d ms  later %4d ms\n' "$E2E_WM" "$run" $((t1 - t0)) $((t2 - t0)) $((t4 - t3))
     echo "$((t1 - t0)) $((t2 - t0)) $((t4 - t3))" >>"$e2e_work/figures"

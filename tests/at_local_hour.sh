@@ -5,7 +5,9 @@
 # The zones are the Etc/GMT±N ones (UTC-12 to UTC+14; their sign is inverted, Etc/GMT-14 is
 # UTC+14), which every process reads the same way: the C library from tzdata, Node and WebKit
 # through ICU. Every UTC hour has such a zone for every local hour; the minute is UTC's. Where two
-# zones fit, the one whose local day is a Monday is taken, as the week turns there.
+# zones fit, the one whose local day is not the UTC day is taken: there a day read from the UTC
+# clock is the wrong one. At every UTC hour hour 00 or hour 23 has such a zone (00 from 10:00
+# UTC on, 23 until 11:59), so the two runs together catch that fault whenever they run.
 #   at_local_hour.sh --zone HOUR   prints the zone only
 # QT_CLOCK_AT=UNIX_SECONDS makes the choice for that moment instead of now (for its own test).
 set -euo pipefail
@@ -19,11 +21,10 @@ want=$((10#$want))
 at=()
 [[ -n ${QT_CLOCK_AT:-} ]] && at=(-d "@$QT_CLOCK_AT")
 
-# The zone for the hour now; a Monday is preferred where two fit.
+# The zone for the hour now; one whose local day is not the UTC day is preferred where two fit.
 choose() {
-  local utc_hour utc_dow offset candidate shift_days dow
-  read -r utc_hour utc_dow <<<"$(date -u "${at[@]}" '+%H %u')"
-  utc_hour=$((10#$utc_hour))
+  local utc_hour offset candidate
+  utc_hour=$((10#$(date -u "${at[@]}" '+%H')))
   zone=
   for offset in $((want - utc_hour)) $((want - utc_hour - 24)) $((want - utc_hour + 24)); do
     ((offset >= -12 && offset <= 14)) || continue
@@ -31,9 +32,7 @@ choose() {
     elif ((offset > 0)); then candidate=Etc/GMT-$offset
     else candidate=Etc/GMT+$((-offset)); fi
     # The local day is the UTC one, or its neighbour where the offset crosses midnight.
-    shift_days=$(((utc_hour + offset) < 0 ? -1 : ((utc_hour + offset) >= 24 ? 1 : 0)))
-    dow=$(((utc_dow - 1 + shift_days + 7) % 7 + 1))
-    if [[ -z $zone ]] || ((dow == 1)); then zone=$candidate; fi
+    if [[ -z $zone ]] || ((utc_hour + offset < 0 || utc_hour + offset >= 24)); then zone=$candidate; fi
   done
 }
 

@@ -5,7 +5,10 @@
 set -euo pipefail
 build=$1
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# cpack and the folder go, however this script ends.
+source "$(dirname "$0")/guard.sh"
+guard_start "$out"
+trap guard_sweep EXIT
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 
 deb=$(ls "$out"/quorvia-time_*.deb)

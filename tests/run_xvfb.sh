@@ -22,11 +22,14 @@ if [[ " $* " == *" -- "* ]]; then
   shift
 fi
 tmp=$(mktemp -d)
+# The server, the window manager and the command go with the folder, however this script ends.
+source "$(dirname "$0")/guard.sh"
+guard_start "$tmp"
 xvfb_pid= wm_pid=
 cleanup() {
   [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$tmp"
+  guard_sweep
 }
 trap cleanup EXIT
 

@@ -305,7 +305,9 @@ Status setup_app(const core::AppHandle& app, const Services& s) {
   // The neighbours: browser registrations, the activity sampler and the
   // screenshot thread; beside them the store's log upkeep.
   if (s.refresh_bridge_manifests) s.refresh_bridge_manifests();
-  (void)db::start_wal_upkeep(app.try_get<db::Db>());
+  // Kept with the rest of the state, which stops it when the program is done.
+  if (auto upkeep = db::start_wal_upkeep(app.try_get<db::Db>()))
+    state.manage(std::shared_ptr<db::WalUpkeep>(std::move(upkeep)));
   if (s.start_activity_watcher) s.start_activity_watcher(app);
   if (s.start_screenshot_scheduler) s.start_screenshot_scheduler(app);
 

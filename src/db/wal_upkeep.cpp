@@ -62,31 +62,49 @@ WalTrim trim_wal(const std::filesystem::path& store, const std::filesystem::path
   }
 }
 
-bool start_wal_upkeep(const std::shared_ptr<Db>& db) {
-  if (!db) return false;
+WalUpkeep::WalUpkeep(std::filesystem::path store, std::filesystem::path wal, std::weak_ptr<Db> db)
+    : thread_(&WalUpkeep::run, this, std::move(store), std::move(wal), std::move(db)) {}
+
+WalUpkeep::~WalUpkeep() { stop(); }
+
+void WalUpkeep::stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void WalUpkeep::run(std::filesystem::path store, std::filesystem::path wal, std::weak_ptr<Db> db) {
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (wake_.wait_for(lock, kLookInterval, [this] { return stopping_; })) return;
+    }
+    if (db.expired()) return;
+    (void)trim_wal(store, wal);
+  }
+}
+
+std::unique_ptr<WalUpkeep> start_wal_upkeep(const std::shared_ptr<Db>& db) {
+  if (!db) return nullptr;
   std::string store;
   std::optional<std::filesystem::path> wal;
   {
     auto guard = db->lock();
-    if (!guard) return false;
+    if (!guard) return nullptr;
     const char* file = sqlite3_db_filename(guard->raw(), "main");
     if (file) store = file;
     wal = wal_path(guard->conn());
   }
-  if (store.empty() || !wal) return false;
+  if (store.empty() || !wal) return nullptr;
   try {
-    std::thread([weak = std::weak_ptr<Db>(db), store = std::filesystem::path(store), wal = *wal] {
-      for (;;) {
-        std::this_thread::sleep_for(kLookInterval);
-        if (weak.expired()) return;
-        (void)trim_wal(store, wal);
-      }
-    }).detach();
+    return std::make_unique<WalUpkeep>(std::filesystem::path(store), *wal, std::weak_ptr<Db>(db));
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "could not start the store's log upkeep: %s\n", e.what());
-    return false;
+    return nullptr;
   }
-  return true;
 }
 
 }  // namespace qt::db

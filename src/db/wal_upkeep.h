@@ -11,10 +11,13 @@
 // connection of its own, so the Db lock is never held for it and the
 // desktop's connection is left as it is. Nothing written changes; the pages
 // only move into the file.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "db/store.h"
 
@@ -42,10 +45,31 @@ enum class WalTrim {
 // before the next try holds no lock at all.
 WalTrim trim_wal(const std::filesystem::path& store, const std::filesystem::path& wal);
 
-// The desktop's upkeep: a detached thread that runs trim_wal once a second
-// and ends once the Db is gone. Returns at once, true when the thread runs;
-// false for a store in memory, and for a thread that cannot start (reported
-// on standard error; the program goes on without it).
-bool start_wal_upkeep(const std::shared_ptr<Db>& db);
+// The desktop's upkeep: a thread that runs trim_wal once a second until its
+// owner stops it (or the Db is gone). Stopping waits for the thread to end,
+// so nothing of it touches the store's folder afterwards.
+class WalUpkeep {
+ public:
+  WalUpkeep(std::filesystem::path store, std::filesystem::path wal, std::weak_ptr<Db> db);
+  ~WalUpkeep();
+  WalUpkeep(const WalUpkeep&) = delete;
+  WalUpkeep& operator=(const WalUpkeep&) = delete;
+  // Ends the thread and joins it: at once between looks, else once the look
+  // under way is done. Later calls do nothing.
+  void stop();
+
+ private:
+  void run(std::filesystem::path store, std::filesystem::path wal, std::weak_ptr<Db> db);
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Starts the upkeep for the Db's file and returns its owner; null for a store
+// in memory, and for a thread that cannot start (reported on standard error;
+// the program goes on without it).
+std::unique_ptr<WalUpkeep> start_wal_upkeep(const std::shared_ptr<Db>& db);
 
 }  // namespace qt::db

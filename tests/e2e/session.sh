@@ -8,6 +8,8 @@
 #                            manager is $E2E_WM: openbox (the default), metacity or xfwm4
 #   e2e_home WORK            a throwaway home, data, config, cache and runtime folder under WORK,
 #                            with nothing of the caller's bus, Wayland or keyring left (sets e2e_store)
+#   e2e_workdir PREFIX       the session's folder ${TMPDIR:-/tmp}/PREFIX.XXXXXX (sets e2e_work);
+#                            what is started after it goes when the script ends, however it ends
 #   e2e_bus                  a session bus of its own (sets DBUS_SESSION_BUS_ADDRESS)
 #   e2e_need TOOL...         exits naming the first tool that is not installed
 #   e2e_sign_in              store a refresh token, so the program counts as signed in
@@ -38,18 +40,28 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../guard.sh"
 
 e2e_pids=()
+# In order (the program before its driver, the display last); then tests/guard.sh ends what is
+# left, what the bus started included, and removes the folder (kept with E2E_KEEP=1).
 e2e_cleanup() {
   local i
   if [[ -n ${wd_driver:-} ]]; then
     for child in $(pgrep -P "$wd_driver"); do kill "$child" 2>/dev/null; done
   fi
   for ((i = ${#e2e_pids[@]} - 1; i >= 0; i--)); do kill "${e2e_pids[i]}" 2>/dev/null; done
+  guard_sweep
   wait 2>/dev/null
-  [[ -n ${e2e_work:-} && ${E2E_KEEP:-0} != 1 ]] && rm -rf "$e2e_work"
 }
 trap e2e_cleanup EXIT
+
+# The session's folder, ${TMPDIR:-/tmp}/PREFIX.XXXXXX (sets e2e_work). Whatever the session starts
+# from here on goes when the script ends, however it ends: a SIGKILL (CTest's time limit) included.
+e2e_workdir() {
+  e2e_work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  if [[ ${E2E_KEEP:-0} == 1 ]]; then guard_start "$e2e_work" --keep; else guard_start "$e2e_work"; fi
+}
 
 e2e_start() {
   local wm=${E2E_WM:-openbox}
@@ -59,7 +71,7 @@ e2e_start() {
   ((keyring)) && tools+=(gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3)
   e2e_need "${tools[@]}"
   e2e_exe=$(cd "$1" && pwd)/quorvia-time
-  e2e_work=$(mktemp -d /tmp/quorvia-e2e.XXXXXX)
+  e2e_workdir quorvia-e2e
   local xvfb try
   # A display that Xvfb names but no client can open (seen now and then with many servers
   # starting at once) is given up for another.

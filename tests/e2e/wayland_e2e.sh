@@ -20,7 +20,7 @@ bin=${1:?usage: wayland_e2e.sh <bin folder> <sni_watcher>}
 watcher_exe=${2:?usage: wayland_e2e.sh <bin folder> <sni_watcher>}
 e2e_need weston Xwayland dbus-daemon xdotool xprop gdbus WebKitWebDriver curl
 e2e_exe=$(cd "$bin" && pwd)/quorvia-time
-e2e_work=$(mktemp -d /tmp/quorvia-wayland.XXXXXX)
+e2e_workdir quorvia-wayland
 work=$e2e_work
 e2e_home "$work"
 unset DISPLAY

@@ -12,6 +12,7 @@
 
 #include "app_config.h"
 #include "db/store.h"
+#include "db/wal_upkeep.h"
 #include "app/app_shell.h"
 #include "app/setup.h"
 #include "app/state.h"
@@ -88,15 +89,12 @@ struct Desktop : ::testing::Test {
     session->noted = [this](bool on) { app.try_get<SessionProbe>()->note(on); };
   }
   void TearDown() override {
-    // The store's log upkeep runs on a thread of its own with its own connection, and may
-    // still be making or dropping its files for a moment: what vanished meanwhile is no fault.
+    // The store's log upkeep has a connection of its own: it ends first, so nothing
+    // makes or drops files in the folder while it goes.
+    if (auto upkeep = app.try_get<db::WalUpkeep>()) upkeep->stop();
     std::error_code ec;
-    for (int i = 0; i < 100; ++i) {
-      fs::remove_all(root, ec);
-      if (!ec) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "cannot remove " << root << ": " << ec.message();
+    fs::remove_all(root, ec);
+    if (ec) ADD_FAILURE() << "cannot remove " << root << ": " << ec.message();
   }
 
   // Writes settings into the store before the start.

@@ -146,6 +146,8 @@ TEST_F(Desktop, StartedDesktopKeepsTheStoresLogSmall) {
   while (wal_size() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(wal_size(), 0u);
+  // Its owner is the state, which ends it when the program lets the state go.
+  EXPECT_TRUE(app.try_get<db::WalUpkeep>());
 }
 
 TEST_F(Desktop, StoreThatCannotBeOpenedAbortsBeforeAnyWindowShows) {

@@ -7,12 +7,16 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 hung=${1:?usage: with_hung_keyring.sh <hung_secret_service> <command...>}
 shift
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# The bus, the service and the command go with the folder, however this script ends.
+source "$(dirname "$0")/../../../tests/guard.sh"
+guard_start "$tmp"
+trap guard_sweep EXIT
 export HOME="$tmp" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-exec dbus-run-session -- bash -c '
+# Run, not exec'd, so that this shell's EXIT trap still runs.
+dbus-run-session -- bash -c '
   set -euo pipefail
   hung=$1
   shift

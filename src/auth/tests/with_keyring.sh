@@ -5,12 +5,16 @@ set -euo pipefail
 # A UTF-8 locale whatever the caller's environment holds (C.UTF-8 is always there).
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# The bus, the service and the command go with the folder, however this script ends.
+source "$(dirname "$0")/../../../tests/guard.sh"
+guard_start "$tmp"
+trap guard_sweep EXIT
 export HOME="$tmp" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
 
-exec dbus-run-session -- bash -c '
+# Run, not exec'd, so that this shell's EXIT trap still runs.
+dbus-run-session -- bash -c '
   set -euo pipefail
   printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.log" 2>&1 &
   keyring=$!

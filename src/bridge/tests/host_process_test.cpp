@@ -303,7 +303,8 @@ TEST(HostBurst, LogComesBackUnderFourMiB) {
   const bool grew = wait_until(std::chrono::seconds(20), [&] { return wal_size() > kFourMiB; });
   const auto grown = wal_size();
   // The desktop's upkeep, started while the burst goes on for three seconds more.
-  db::start_wal_upkeep(desktop);
+  auto upkeep = db::start_wal_upkeep(desktop);
+  EXPECT_TRUE(upkeep);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   stop = true;
   for (auto& t : hosts) t.join();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -116,7 +117,8 @@ TEST_F(WalUpkeep, LimitIsOneMiB) {
 
 TEST_F(WalUpkeep, TheThreadTrimsWithoutTheDesktopsLockOrItsBusyTimeout) {
   fill_log(host, wal, "a", kMiB + 65536);
-  ASSERT_TRUE(start_wal_upkeep(desktop));
+  auto upkeep = start_wal_upkeep(desktop);
+  ASSERT_TRUE(upkeep);
   {
     // Held for the whole look: the trim does not wait for it.
     auto g = desktop->lock();
@@ -136,6 +138,35 @@ TEST_F(WalUpkeep, TheThreadTrimsWithoutTheDesktopsLockOrItsBusyTimeout) {
   while (size_of(wal) != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(size_of(wal), 0u);
+}
+
+// The threads of this process, as the kernel lists them.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Its owner ends the thread while the store is still open, with a long log
+// it would go on trimming.
+TEST_F(WalUpkeep, StoppingEndsTheThreadWhileTheStoreLives) {
+  const auto before = thread_count();
+  fill_log(host, wal, "a", kMiB + 65536);
+  auto upkeep = start_wal_upkeep(desktop);
+  ASSERT_TRUE(upkeep);
+  EXPECT_EQ(thread_count(), before + 1);
+  upkeep.reset();
+  EXPECT_TRUE(wait_until([&] { return thread_count() == before; })) << "the upkeep thread goes on";
+  EXPECT_TRUE(desktop->lock());
 }
 
 TEST(WalUpkeepStart, NoThreadForAStoreInMemoryOrNone) {

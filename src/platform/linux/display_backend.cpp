@@ -41,7 +41,10 @@ bool apply_display_backend(bool x_reachable) {
     g_replaced = true;
   }
   setenv(kBackendVar, "x11", 1);
-  gdk_set_allowed_backends("x11");
+  // GDK keeps a copy of the list and drops the one before without freeing it: tell it once.
+  static bool gdk_told = false;
+  if (!gdk_told) gdk_set_allowed_backends("x11");
+  gdk_told = true;
   return true;
 }
 

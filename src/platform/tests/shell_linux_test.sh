@@ -15,11 +15,14 @@ for tool in Xvfb dbus-daemon openbox xdotool xprop; do
 done
 
 tmp=$(mktemp -d)
+# The servers and the tests go with the folder, however this script ends.
+source "$(dirname "$0")/../../../tests/guard.sh"
+guard_start "$tmp"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  guard_sweep
   wait 2>/dev/null || true
-  rm -rf "$tmp"
 }
 trap cleanup EXIT
 
