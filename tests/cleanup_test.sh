@@ -4,12 +4,13 @@
 # then waits; once the script has ended, no process it started may remain (each carries a mark of
 # this test's own in its environment), nor a folder in its TMPDIR, nor its X display's lock.
 #
-#   tests/cleanup_test.sh <folder holding quorvia-time> <hung_secret_service>
+#   tests/cleanup_test.sh <folder holding quorvia-time> <hung_secret_service> <unlock_keyring>
 set -uo pipefail
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:?usage: cleanup_test.sh <bin folder> <hung_secret_service>}
-hung=${2:?usage: cleanup_test.sh <bin folder> <hung_secret_service>}
+bin=${1:?usage: cleanup_test.sh <bin folder> <hung_secret_service> <unlock_keyring>}
+hung=${2:?usage: cleanup_test.sh <bin folder> <hung_secret_service> <unlock_keyring>}
+unlock=${3:?usage: cleanup_test.sh <bin folder> <hung_secret_service> <unlock_keyring>}
 scratch=$(mktemp -d)
 mark=QT_CLEANUP_PROBE=$scratch
 probe_pids() {
@@ -27,6 +28,7 @@ scripts=(
   "e2e session|bash -c $(printf %q "$session") session $(printf %q "$root") $(printf %q "$bin")"
   "hung keyring|bash $(printf %q "$root/src/auth/tests/with_hung_keyring.sh") $(printf %q "$hung") bash -c $(printf %q "$up")"
   "keyring|bash $(printf %q "$root/src/auth/tests/with_keyring.sh") bash -c $(printf %q "$up")"
+  "locked keyring|bash $(printf %q "$root/src/auth/tests/with_locked_keyring.sh") $(printf %q "$unlock") bash -c $(printf %q "$up")"
   "X server|bash $(printf %q "$root/tests/run_xvfb.sh") --wm bash -c $(printf %q "$up")"
 )
 

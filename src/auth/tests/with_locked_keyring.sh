@@ -12,8 +12,10 @@ source "$here/../../../tests/locked_keyring.sh"
 export QT_UNLOCK_KEYRING=${1:?usage: with_locked_keyring.sh <unlock_keyring> <command...>}
 shift
 tmp=$(mktemp -d)
-trap 'locked_keyring_end; rm -rf "$tmp"' EXIT
-trap 'exit 143' TERM INT
+# The bus, what it started and the folder go, however this script ends.
+source "$here/../../../tests/guard.sh"
+guard_start "$tmp"
+trap 'locked_keyring_end; guard_sweep' EXIT
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
 mkdir -p "$HOME" && mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
