@@ -50,20 +50,9 @@ keyring_up || { echo "the bus did not start the keyring"; exit 1; }
 "$unlock" || { echo "the keyring could not be unlocked"; exit 1; }
 
 wd_start
-js() { wd_js_async "$1"; }
-call() { js "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
-go() {  # go HANDLE PAGE: shows the page in that WebDriver window and waits for its screen
-  wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null
-  wd POST "/session/$wd_sid/url" "{\"url\":\"app://localhost/index.html?$2&service=$origin\"}" >/dev/null
-  js "(function poll(n) { if (document.querySelector('#root main') || n > 200) done(true); else setTimeout(function () { poll(n + 1); }, 50); })(0)" >/dev/null
-}
-to() { wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null; }
 # shown SELECTOR TEXT: whether the current window shows an element with that text now.
 shown() {
   [[ $(js "var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (all[i].textContent.trim() === '$2') return done(true); done(false);") == '{"value":true}' ]]
-}
-click() {  # click SELECTOR TEXT
-  js "var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (all[i].textContent.trim() === '$2') { all[i].click(); return done(true); } done(false);"
 }
 db() { e2e_db "$1"; }
 on_service() { fake GET /__time/entries | grep -q "$1"; }

@@ -184,6 +184,18 @@ call() {
   wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"
 }
 
+# For the pages of a session's WebDriver windows ($origin: the fake service's).
+js() { wd_js_async "$1"; }
+go() {  # go HANDLE PAGE: shows the page in that WebDriver window and waits for its screen
+  wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null
+  wd POST "/session/$wd_sid/url" "{\"url\":\"app://localhost/index.html?$2&service=$origin\"}" >/dev/null
+  js "(function poll(n) { if (document.querySelector('#root main') || n > 200) done(true); else setTimeout(function () { poll(n + 1); }, 50); })(0)" >/dev/null
+}
+to() { wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null; }
+click() {  # click SELECTOR [TEXT]: the first element (with that text) in the current window
+  js "var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'${2:-}' || all[i].textContent.trim() === '${2:-}') { all[i].click(); return done(true); } done(false);"
+}
+
 wd_start() {
   wd_launch "$e2e_work/webdriver.log" || { echo "WebDriver did not start"; cat "$e2e_work/webdriver.log"; exit 1; }
   e2e_pids+=($wd_driver)

@@ -52,20 +52,9 @@ printf '[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-sch
 wait_for 20 secrets_up || { echo "no Secret Service"; exit 1; }
 wd_start
 
-js() { wd_js_async "$1"; }
-call() { js "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"; }
-go() {  # go HANDLE PAGE: shows the page in that WebDriver window and waits for its screen
-  wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null
-  wd POST "/session/$wd_sid/url" "{\"url\":\"app://localhost/index.html?$2&service=$origin\"}" >/dev/null
-  js "(function poll(n) { if (document.querySelector('#root main') || n > 200) done(true); else setTimeout(function () { poll(n + 1); }, 50); })(0)" >/dev/null
-}
-to() { wd POST "/session/$wd_sid/window" "{\"handle\":\"$1\"}" >/dev/null; }
 # until SELECTOR [TEXT]: waits in the current window for an element (with that text).
 until_shown() {
   js "(function poll(n) { var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'${2:-}' || all[i].textContent.trim() === '${2:-}') return done(true); if (n > 300) return done(false); setTimeout(function () { poll(n + 1); }, 50); })(0)"
-}
-click() {  # click SELECTOR [TEXT]
-  js "var all = document.querySelectorAll('$1'); for (var i = 0; i < all.length; i++) if (!'${2:-}' || all[i].textContent.trim() === '${2:-}') { all[i].click(); return done(true); } done(false);"
 }
 db() { sqlite3 -readonly -cmd '.timeout 5000' "$e2e_store" "$1"; }
 
