@@ -50,6 +50,14 @@ struct WindowSignals {
     win(data)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     return FALSE;
   }
+  static gboolean button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->type == GDK_BUTTON_PRESS) win(data)->pressed(*event);
+    return FALSE;  // the page gets every press
+  }
+  static gboolean button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    win(data)->released(*event);
+    return FALSE;
+  }
   static void scale(GObject*, GParamSpec*, gpointer data) {
     GtkWin* w = win(data);
     WindowEvent e;
@@ -206,6 +214,9 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   g_signal_connect(win, "focus-out-event", G_CALLBACK(WindowSignals::focus), raw);
   g_signal_connect(win, "window-state-event", G_CALLBACK(WindowSignals::state), raw);
   g_signal_connect(win, "notify::scale-factor", G_CALLBACK(WindowSignals::scale), raw);
+  // Before the view's own handlers, which take the events.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(WindowSignals::button_press), raw);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(WindowSignals::button_release), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(WindowSignals::decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(WindowSignals::create), raw);
   g_signal_connect(view, "close", G_CALLBACK(WindowSignals::page_close), raw);
@@ -345,15 +356,15 @@ Status GtkWin::center() {
     return {};
   });
 }
+// A window manager asked for a move after the button is up waits for a
+// release that has come and gone, and moves the window with the pointer
+// until the next click, holding the keyboard meanwhile. A move is asked for
+// only while the press that started it is held; a tap is a click.
 Status GtkWin::start_dragging() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return err("no pointer device");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(win_), 1, x, y, GDK_CURRENT_TIME);
+    if (!press_ || !GtkShell::button1_held()) return {};
+    gtk_window_begin_move_drag(GTK_WINDOW(win_), GDK_BUTTON_PRIMARY, press_->x_root, press_->y_root, press_->time);
     follow_pointer_move();
     return {};
   });
@@ -545,6 +556,15 @@ void GtkWin::follow_pointer_move() {
     w.pointer_move_ = 0;
     return G_SOURCE_REMOVE;
   });
+}
+
+void GtkWin::pressed(const GdkEventButton& e) {
+  if (e.button != GDK_BUTTON_PRIMARY) return;
+  press_ = Press{e.time, static_cast<int>(std::lround(e.x_root)), static_cast<int>(std::lround(e.y_root))};
+}
+
+void GtkWin::released(const GdkEventButton& e) {
+  if (e.button == GDK_BUTTON_PRIMARY) press_.reset();
 }
 
 void GtkWin::end_watches() {
