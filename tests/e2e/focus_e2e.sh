@@ -12,8 +12,8 @@
 # letter typed at once reaches the form; when Escape closes it the focus goes
 # back to the popover, which then hides on a click elsewhere; detached through
 # the tray menu and focused, the popover hides on the show/hide shortcut and
-# comes back focused on the next press, again and again; GTK writes no
-# critical message.
+# comes back focused on the next press, again and again, and the entry form
+# opened on it stands within its frame; GTK writes no critical message.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 usage="usage: focus_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
@@ -141,7 +141,22 @@ for round in 1 2 3; do
 done
 stands_at "$main" "$place" || fail "the detached popover came back at $(window_geometry "$main"), not at $place"
 
-# 4. The start with an XEmbed tray went without GTK's complaints.
+# 4. Detached, the entry form stands within the popover's frame, below its
+# framed top (32 px), its bottom on the popover's.
+read -r mx my mw mh <<<"$place"
+timeout 20 xdotool mousemove --sync $((mx + 55)) $((my + mh - 37)) click 1
+if wait_for 20 entry_window; then
+  read -r ex ey ew eh <<<"$(settled_geometry "$(entry_window)")"
+  if ((ey == my + 32 && ey + eh == my + mh)); then pass "detached, the entry form stands within the popover's frame"
+  else fail "detached, the entry form stands at $ex $ey ${ew}x$eh, the popover at $place"; fi
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+else
+  fail "no entry window over the detached popover"
+fi
+
+# 5. The start with an XEmbed tray went without GTK's complaints.
 if grep -q 'CRITICAL' "$e2e_work/webdriver.log"; then fail "GTK complained: $(grep -m1 CRITICAL "$e2e_work/webdriver.log")"
 else pass "no GTK critical at the start with an XEmbed tray"; fi
 

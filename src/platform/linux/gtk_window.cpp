@@ -123,6 +123,21 @@ struct WindowSignals {
 
 };
 
+namespace {
+
+// A fixed-size window has the size the program gives it. GTK would size a
+// window that is not resizable by its content's natural size, which for a web
+// view is its page's: a page as tall as its window would never let it shrink.
+// The window manager is told the one size it may have instead.
+void hold_size(GtkWindow* win, int width, int height) {
+  GdkGeometry g{};
+  g.min_width = g.max_width = width;
+  g.min_height = g.max_height = height;
+  gtk_window_set_geometry_hints(win, nullptr, &g, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bool automation) {
   if (windows_.count(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
   auto w = std::make_shared<GtkWin>(this, spec);
@@ -145,8 +160,9 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   int width = std::max(1, static_cast<int>(std::lround(spec.width)));
   int height = std::max(1, static_cast<int>(std::lround(spec.height)));
   gtk_window_set_default_size(GTK_WINDOW(win), width, height);
-  gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
-  if (spec.min_width || spec.min_height) {
+  if (!spec.resizable) {
+    hold_size(GTK_WINDOW(win), width, height);
+  } else if (spec.min_width || spec.min_height) {
     GdkGeometry g{};
     g.min_width = spec.min_width ? static_cast<int>(std::lround(*spec.min_width)) : 1;
     g.min_height = spec.min_height ? static_cast<int>(std::lround(*spec.min_height)) : 1;
@@ -195,7 +211,6 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   // Keys go to the page from the window's first focus on.
@@ -337,8 +352,7 @@ Status GtkWin::set_size(Size inner) {
     QT_WIN_OR_FAIL;
     int w = std::max(1, to_logical(static_cast<int32_t>(std::min<uint32_t>(inner.width, INT32_MAX)), scale()));
     int h = std::max(1, to_logical(static_cast<int32_t>(std::min<uint32_t>(inner.height, INT32_MAX)), scale()));
-    // A fixed-size window takes its size from its content.
-    if (!gtk_window_get_resizable(GTK_WINDOW(win_))) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    if (!spec_.resizable) hold_size(GTK_WINDOW(win_), w, h);
     gtk_window_resize(GTK_WINDOW(win_), w, h);
     return {};
   });

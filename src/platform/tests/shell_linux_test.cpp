@@ -341,6 +341,37 @@ T or_else(const qt::Result<T>& r, T fallback) {
   return r ? *r : fallback;
 }
 
+// A fixed-size window takes the sizes the program gives it, smaller ones
+// too, though its page fills it (a page's content is as tall as its window).
+TEST_F(ShellLinux, AFixedSizeWindowShrinksAndGrowsToTheSizeGiven) {
+  pages_["app:/index.html"] =
+      "<body style='margin:0;height:100vh'><script>window.__quorvia.invoke('loaded')</script>";
+  WindowSpec spec;
+  spec.label = "fixed";
+  spec.url = "app://localhost/index.html";
+  spec.title = "fixed";
+  spec.width = 300;
+  spec.height = 200;
+  spec.resizable = false;
+  spec.decorations = false;
+  auto made = shell_->create_window(spec);
+  ASSERT_TRUE(made) << made.error();
+  auto w = *made;
+  auto inner_is = [&](Size want) {
+    return spin_until([&] {
+      auto s = w->inner_size();
+      return s && *s == want;
+    }, 10);
+  };
+  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
+  ASSERT_TRUE(inner_is({300, 200}));
+  for (Size to : {Size{300, 150}, Size{360, 260}, Size{200, 120}}) {
+    ASSERT_TRUE(w->set_size(to));
+    EXPECT_TRUE(inner_is(to)) << to.width << "x" << to.height << ": " << or_else(w->inner_size(), Size{}).height;
+  }
+}
+
+
 // The X window of a window of this test, by its title (the label).
 std::string x_window_of(const std::string& title) {
   std::string out;
