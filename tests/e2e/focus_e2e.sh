@@ -13,7 +13,8 @@
 # back to the popover, which then hides on a click elsewhere; detached through
 # the tray menu and focused, the popover hides on the show/hide shortcut and
 # comes back focused on the next press, again and again, and the entry form
-# opened on it stands within its frame; GTK writes no critical message.
+# opened on it stands within its frame; every window is asked for with a
+# time (metacity logs a request without one); GTK writes no critical message.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 usage="usage: focus_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
@@ -102,6 +103,13 @@ if [[ -n $entry ]]; then
   if wait_for 10 hidden "$main"; then pass "a click elsewhere then hides the popover"
   else fail "after the entry form, a click elsewhere left the popover open"; fi
 fi
+
+# Every window the program brought up so far (the walkthrough at the start,
+# which no event asked for, the popover, the entry form) was asked for with a
+# time: metacity names the client that asks without one.
+if grep -q "with a timestamp of 0" "$e2e_work/$E2E_WM.log"; then
+  fail "a window was asked for with no time: $(grep -m1 'with a timestamp of 0' "$e2e_work/$E2E_WM.log")"
+else pass "every window was asked for with a time"; fi
 
 # 2. Detached from the tray menu ("Detach Window", the menu's second item).
 menu_window() {  # the open tray menu's window; fails when there is none

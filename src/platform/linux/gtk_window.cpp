@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/linux/gtk_shell_private.h"
+#include "platform/linux/x11_time.h"
 #include "platform/shell_router.h"
 #include "platform/user_time.h"
 
@@ -124,6 +125,21 @@ struct WindowSignals {
 };
 
 namespace {
+
+// The later of the user action that asked for a window (a tray click, a
+// shortcut, a second start) and the last input GDK saw: a window presented
+// with it gets past the window manager's focus-stealing prevention. A window
+// that no event asked for (the first window of a start) gets the server's
+// time now: a request with no time is a fault some window managers report.
+guint32 present_time(GtkWidget* w) {
+  guint32 noted = user_time();
+  GdkDisplay* d = gtk_widget_get_display(w);
+  guint32 seen = GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_user_time(d) : gtk_get_current_event_time();
+  if (!noted && !seen) return GDK_IS_X11_DISPLAY(d) ? x11_server_time_now() : GDK_CURRENT_TIME;
+  if (!noted) return seen;
+  if (!seen) return noted;
+  return static_cast<int32_t>(noted - seen) > 0 ? noted : seen;  // server time wraps
+}
 
 // A fixed-size window has the size the program gives it. GTK would size a
 // window that is not resizable by its content's natural size, which for a web
@@ -248,27 +264,11 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   w->allowed_uri_ = spec.url;
   webkit_web_view_load_uri(view, spec.url.c_str());
   if (spec.visible) {
-    if (spec.focus) gtk_window_present(GTK_WINDOW(win));
+    if (spec.focus) gtk_window_present_with_time(GTK_WINDOW(win), present_time(win));
     else gtk_widget_show(win);
   }
   return std::shared_ptr<Window>(w);
 }
-
-namespace {
-
-// The later of the user action that asked for a window (a tray click, a
-// shortcut, a second start) and the last input GDK saw: a window presented
-// with it gets past the window manager's focus-stealing prevention.
-guint32 present_time(GtkWidget* w) {
-  guint32 noted = user_time();
-  GdkDisplay* d = gtk_widget_get_display(w);
-  guint32 seen = GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_user_time(d) : gtk_get_current_event_time();
-  if (!noted) return seen ? seen : GDK_CURRENT_TIME;
-  if (!seen) return noted;
-  return static_cast<int32_t>(noted - seen) > 0 ? noted : seen;  // server time wraps
-}
-
-}  // namespace
 
 // GtkWin operations.
 #define QT_WIN_OR_FAIL \
