@@ -237,7 +237,7 @@ void set_form_open(const core::AppHandle& app, bool open) {
   (void)main->set_size({width, size->height});
   if (auto now = main->outer_position())
     (void)main->set_position({to_i32(now->x + (dx - pos->x)), to_i32(now->y + (dy - pos->y))});
-  if (attached && placement) emit_anchor_right(app, s, width, placement->anchor_x, dx);
+  if (attached && placement) emit_anchor_right(app, s, width, *placement, dx);
 }
 
 void show_entry_form(const core::AppHandle& app, std::string payload) {
