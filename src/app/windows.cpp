@@ -97,6 +97,7 @@ std::optional<platform::WindowSpec> catalogue_spec(std::string_view label) {
     s.width = e->width;
     s.height = e->height;
     s.center = true;
+    s.show_when_loaded = true;
   }
   return s;
 }

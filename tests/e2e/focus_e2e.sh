@@ -37,7 +37,12 @@ read -r ix iy iw ih <<<"$g"
 
 shot() { import -window "$1" "$e2e_work/$2.png" 2>/dev/null; }
 differs() { shot "$1" now && ! cmp -s "$e2e_work/$2.png" "$e2e_work/now.png"; }
-click_elsewhere() { timeout 20 xdotool mousemove --sync 200 300 click 1; }
+# A click near the top left of the WebDriver window, wherever the window manager placed it.
+click_elsewhere() {
+  local x y
+  read -r x y _ _ <<<"$(window_geometry "$(e2e_window automation-1)")"
+  timeout 20 xdotool mousemove --sync $((x + 20)) $((y + 60)) click 1
+}
 stands_at() { [[ $(window_geometry "$1") == "$2" ]]; }
 # A tap on the ground beside the day's title, then the pointer 150 px to the
 # left in steps. A window manager asked for a move after the release would

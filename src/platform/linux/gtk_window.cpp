@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/linux/gtk_shell_private.h"
 #include "platform/linux/x11_time.h"
@@ -50,6 +51,9 @@ struct WindowSignals {
   static gboolean state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     win(data)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     return FALSE;
+  }
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) win(data)->page_loaded();
   }
   static gboolean button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     if (event->type == GDK_BUTTON_PRESS) win(data)->pressed(*event);
@@ -248,6 +252,7 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   // Before the view's own handlers, which take the events.
   g_signal_connect(view, "button-press-event", G_CALLBACK(WindowSignals::button_press), raw);
   g_signal_connect(view, "button-release-event", G_CALLBACK(WindowSignals::button_release), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(WindowSignals::load_changed), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(WindowSignals::decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(WindowSignals::create), raw);
   g_signal_connect(view, "close", G_CALLBACK(WindowSignals::page_close), raw);
@@ -264,8 +269,8 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   w->allowed_uri_ = spec.url;
   webkit_web_view_load_uri(view, spec.url.c_str());
   if (spec.visible) {
-    if (spec.focus) gtk_window_present_with_time(GTK_WINDOW(win), present_time(win));
-    else gtk_widget_show(win);
+    if (spec.show_when_loaded) w->show_once_loaded(GtkWin::Pending::Show);
+    else w->show_now();
   }
   return std::shared_ptr<Window>(w);
 }
@@ -277,14 +282,15 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
 Status GtkWin::show() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    if (spec_.focus) gtk_window_present_with_time(GTK_WINDOW(win_), present_time(win_));
-    else gtk_widget_show(win_);
+    if (page_loaded_ || !spec_.show_when_loaded) show_now();
+    else show_once_loaded(Pending::Show);
     return {};
   });
 }
 Status GtkWin::hide() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
+    pending_ = Pending::Nothing;
     gtk_widget_hide(win_);
     return {};
   });
@@ -292,9 +298,8 @@ Status GtkWin::hide() {
 Status GtkWin::set_focus() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    guint32 time = present_time(win_);
-    gtk_window_present_with_time(GTK_WINDOW(win_), time);
-    hand_over_input_focus(time);
+    if (page_loaded_ || !spec_.show_when_loaded) focus_now();
+    else show_once_loaded(Pending::Focus);
     return {};
   });
 }
@@ -455,6 +460,7 @@ namespace {
 
 constexpr guint kFocusWatchMs = 100;
 constexpr guint kPointerMoveMs = 15;
+constexpr guint kLoadWaitMs = 3000;
 // A busy window manager may still carry out the motion that came with the
 // release after the button is up: the move is followed a little longer.
 constexpr int kTicksAfterRelease = 10;
@@ -581,9 +587,42 @@ void GtkWin::released(const GdkEventButton& e) {
   if (e.button == GDK_BUTTON_PRIMARY) press_.reset();
 }
 
+void GtkWin::show_now() {
+  if (spec_.focus) gtk_window_present_with_time(GTK_WINDOW(win_), present_time(win_));
+  else gtk_widget_show(win_);
+}
+
+void GtkWin::focus_now() {
+  guint32 time = present_time(win_);
+  gtk_window_present_with_time(GTK_WINDOW(win_), time);
+  hand_over_input_focus(time);
+}
+
+// A window mapped before its page has loaded shows whatever the screen held
+// there until the page's first frame (half a second for a first settings
+// window); once loaded, the page draws as soon as the window maps.
+void GtkWin::show_once_loaded(Pending what) {
+  if (what > pending_) pending_ = what;
+  if (!load_wait_)
+    load_wait_ = add_window_timer(kLoadWaitMs, shared_from_this(), [](GtkWin& w) -> gboolean {
+      w.load_wait_ = 0;
+      if (w.alive()) w.page_loaded();
+      return G_SOURCE_REMOVE;
+    });
+}
+
+void GtkWin::page_loaded() {
+  page_loaded_ = true;
+  remove_timer(load_wait_);
+  Pending what = std::exchange(pending_, Pending::Nothing);
+  if (what == Pending::Show) show_now();
+  if (what == Pending::Focus) focus_now();
+}
+
 void GtkWin::end_watches() {
   remove_timer(focus_watch_);
   remove_timer(pointer_move_);
+  remove_timer(load_wait_);
 }
 
 bool GtkWin::own_page() const {

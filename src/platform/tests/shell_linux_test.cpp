@@ -341,6 +341,24 @@ T or_else(const qt::Result<T>& r, T fallback) {
   return r ? *r : fallback;
 }
 
+// A window shows once its page has loaded: mapped before, it would show the
+// screen's stale pixels until the page's first frame.
+TEST_F(ShellLinux, AWindowShowsOnceItsPageHasLoaded) {
+  pages_["app:/index.html"] = "<p>x</p><script>window.__quorvia.invoke('loaded')</script>";
+  WindowSpec spec;
+  spec.label = spec.title = "main";
+  spec.url = "app://localhost/index.html";
+  spec.show_when_loaded = true;
+  auto made = shell_->create_window(spec);
+  ASSERT_TRUE(made) << made.error();
+  auto w = *made;
+  EXPECT_FALSE(or_else(w->is_visible(), true));
+  ASSERT_TRUE(w->set_focus());
+  EXPECT_FALSE(or_else(w->is_visible(), true));
+  ASSERT_TRUE(spin_until([&] { return or_else(w->is_visible(), false); }, 20));
+  EXPECT_NE(call("loaded"), nullptr) << "shown before its page had loaded";
+}
+
 // A fixed-size window takes the sizes the program gives it, smaller ones
 // too, though its page fills it (a page's content is as tall as its window).
 TEST_F(ShellLinux, AFixedSizeWindowShrinksAndGrowsToTheSizeGiven) {
