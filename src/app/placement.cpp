@@ -184,10 +184,11 @@ double scale_or_one(const platform::Window& w) {
 }
 }  // namespace
 
-void emit_anchor_right(const core::AppHandle& app, double s, double width, double anchor_x, double x) {
+void emit_anchor_right(const core::AppHandle& app, double s, double width, const Placement& p, double x) {
   auto events = app.try_get<platform::Events>();
   if (!events) return;
-  events->emit("anchor-right", anchor_right_value(s, width, anchor_x, x, form_gutter_px(app, s)));
+  events->emit("anchor-below", p.below);
+  events->emit("anchor-right", anchor_right_value(s, width, p.anchor_x, x, form_gutter_px(app, s)));
 }
 
 void anchor_main_window(const core::AppHandle& app, platform::Window& main) {
@@ -197,7 +198,7 @@ void anchor_main_window(const core::AppHandle& app, platform::Window& main) {
   auto p = place_near_tray(app, size->width, size->height, form_gutter_px(app, s));
   if (!p) return;
   (void)main.set_position({to_i32(p->x), to_i32(p->y)});
-  emit_anchor_right(app, scale_or_one(main), size->width, p->anchor_x, p->x);
+  emit_anchor_right(app, scale_or_one(main), size->width, *p, p->x);
 }
 
 void snap_main_to_anchor(const core::AppHandle& app) {
@@ -218,11 +219,11 @@ void snap_main_to_anchor(const core::AppHandle& app) {
   for (uint32_t i = 1; i <= n; ++i) {
     Point at = ease_out_point(from, to, i, n);
     (void)main->set_position({to_i32(at.x), to_i32(at.y)});
-    emit_anchor_right(app, s, size->width, target->anchor_x, at.x);
+    emit_anchor_right(app, s, size->width, *target, at.x);
     std::this_thread::sleep_for(std::chrono::milliseconds(12));
   }
   (void)main->set_position({to_i32(to.x), to_i32(to.y)});
-  emit_anchor_right(app, s, size->width, target->anchor_x, to.x);
+  emit_anchor_right(app, s, size->width, *target, to.x);
   if (placing) placing->value = false;
 }
 

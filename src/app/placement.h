@@ -86,7 +86,9 @@ double form_gutter_px(const core::AppHandle& app, double scale);
 bool is_detached(const core::AppHandle& app);
 
 void anchor_main_window(const core::AppHandle& app, platform::Window& main);
-void emit_anchor_right(const core::AppHandle& app, double scale, double width, double anchor_x, double x);
+// "anchor-below" (the popover stands below the icon, so its arrow points up
+// from its top edge; else down from its bottom edge), then "anchor-right".
+void emit_anchor_right(const core::AppHandle& app, double scale, double width, const Placement& placement, double x);
 // Sleeps between steps: worker threads only.
 void snap_main_to_anchor(const core::AppHandle& app);
 // Starts snap_main_to_anchor on a thread of its own.

@@ -78,7 +78,7 @@ void on_main_moved(const core::AppHandle& app, platform::Window& main, platform:
   if (near && detached) set_detached(app, false);
   if (!near && !detached) set_detached(app, true);
   watch_mouse_release(app);
-  if (near) emit_anchor_right(app, s, size->width, p->anchor_x, at.x);
+  if (near) emit_anchor_right(app, s, size->width, *p, at.x);
 }
 
 void on_focus_lost(const core::AppHandle& app, const std::string& label) {

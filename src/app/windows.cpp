@@ -97,6 +97,7 @@ std::optional<platform::WindowSpec> catalogue_spec(std::string_view label) {
     s.width = e->width;
     s.height = e->height;
     s.center = true;
+    s.show_when_loaded = true;
   }
   return s;
 }
@@ -237,7 +238,7 @@ void set_form_open(const core::AppHandle& app, bool open) {
   (void)main->set_size({width, size->height});
   if (auto now = main->outer_position())
     (void)main->set_position({to_i32(now->x + (dx - pos->x)), to_i32(now->y + (dy - pos->y))});
-  if (attached && placement) emit_anchor_right(app, s, width, placement->anchor_x, dx);
+  if (attached && placement) emit_anchor_right(app, s, width, *placement, dx);
 }
 
 void show_entry_form(const core::AppHandle& app, std::string payload) {

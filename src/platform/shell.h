@@ -97,6 +97,9 @@ struct WindowSpec {
   bool shadow = true;
   bool visible = true;
   bool focus = true;   // take the focus when shown
+  // Shown once its page has loaded, never before: a window that opens on a
+  // page still loading shows the screen's stale pixels until it has drawn.
+  bool show_when_loaded = false;
   bool center = false;
   bool background_throttling = true;  // false: timers keep running while hidden
 };

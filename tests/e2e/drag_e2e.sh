@@ -70,8 +70,13 @@ stays_visible() {
   local i
   for i in 1 2 3 4 5; do visible "$main" || return 1; sleep 0.2; done
 }
-# A click on the top-left window (not the popover): a real focus loss.
-click_elsewhere() { timeout 20 xdotool mousemove --sync 200 300 click 1; }
+# A click near the top left of the WebDriver window (not the popover), wherever the
+# window manager placed it: a real focus loss.
+click_elsewhere() {
+  local x y
+  read -r x y _ _ <<<"$(window_geometry "$(e2e_window automation-1)")"
+  timeout 20 xdotool mousemove --sync $((x + 20)) $((y + 60)) click 1
+}
 
 # 1. Shown from the tray: attached, where it belongs.
 g=$(settled_geometry "$icon") || fail "the tray icon kept moving"

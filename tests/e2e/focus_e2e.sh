@@ -5,12 +5,16 @@
 #
 #   tests/e2e/focus_e2e.sh <folder holding quorvia-time and quorvia-desktop.so> [openbox|metacity|xfwm4]
 #
-# Checks: the entry window opens with the focus in its first field, so a
+# Checks: a tap on the popover's ground (the press and the release sent at
+# once, as a touchpad's tap-to-click does) is a click, attached and detached:
+# the popover does not follow the pointer afterwards and the show/hide
+# shortcut works; the entry window opens with the focus in its first field, so a
 # letter typed at once reaches the form; when Escape closes it the focus goes
 # back to the popover, which then hides on a click elsewhere; detached through
 # the tray menu and focused, the popover hides on the show/hide shortcut and
-# comes back focused on the next press, again and again; GTK writes no
-# critical message.
+# comes back focused on the next press, again and again, and the entry form
+# opened on it stands within its frame; every window is asked for with a
+# time (metacity logs a request without one); GTK writes no critical message.
 set -uo pipefail
 source "$(dirname "$0")/session.sh"
 usage="usage: focus_e2e.sh <bin folder> [openbox|metacity|xfwm4]"
@@ -33,13 +37,50 @@ read -r ix iy iw ih <<<"$g"
 
 shot() { import -window "$1" "$e2e_work/$2.png" 2>/dev/null; }
 differs() { shot "$1" now && ! cmp -s "$e2e_work/$2.png" "$e2e_work/now.png"; }
-click_elsewhere() { timeout 20 xdotool mousemove --sync 200 300 click 1; }
+# A click near the top left of the WebDriver window, wherever the window manager placed it.
+click_elsewhere() {
+  local x y
+  read -r x y _ _ <<<"$(window_geometry "$(e2e_window automation-1)")"
+  timeout 20 xdotool mousemove --sync $((x + 20)) $((y + 60)) click 1
+}
+stands_at() { [[ $(window_geometry "$1") == "$2" ]]; }
+# A tap on the ground beside the day's title, then the pointer 150 px to the
+# left in steps. A window manager asked for a move after the release would
+# move the popover with it, and hold the keyboard from the shortcut.
+tap_ground() {
+  local x y w h k
+  read -r x y w h <<<"$(settled_geometry "$main")"
+  xdotool mousemove --sync $((x + w - 60)) $((y + 63)) mousedown 1 mouseup 1
+  for k in $(seq 1 15); do xdotool mousemove $((x + w - 60 - 10 * k)) $((y + 63)); sleep 0.02; done
+}
+# Clicks the tray icon until the popover shows (a click just after a hide is no toggle).
+show_from_icon() {
+  local try
+  for try in 1 2 3; do
+    timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+    wait_for 3 visible "$main" && return 0
+  done
+  return 1
+}
+
+# 0. Attached, a tap on the ground is a click: the popover stays, and the
+# shortcut hides it.
+show_from_icon || { echo "the click on the icon did not show the popover"; exit 1; }
+place=$(settled_geometry "$main")
+wait_for 10 active_is "$main" || fail "the popover did not take the focus"
+tap_ground
+stands_at "$main" "$place" && pass "attached, the popover does not follow the pointer after a tap" \
+  || fail "attached, after a tap the popover moved from $place to $(window_geometry "$main")"
+xdotool key ctrl+shift+e
+if wait_for 10 hidden "$main"; then pass "after a tap on the attached popover the shortcut hides it"
+else fail "after a tap on the attached popover the shortcut did nothing"; fi
+# A move still under way ends with a click.
+visible "$main" && timeout 20 xdotool click 1
 
 # 1. The entry window opens with the focus in its first field: a typed letter
 # reaches the form (its project list opens on it). Escape closes the list, then
 # the form, and the focus goes back to the popover.
-timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
-wait_for 20 visible "$main" || { echo "the click on the icon did not show the popover"; exit 1; }
+show_from_icon || { echo "the click on the icon did not show the popover"; exit 1; }
 read -r mx my mw mh <<<"$(settled_geometry "$main")"
 wait_for 10 active_is "$main" || fail "the popover did not take the focus"
 # "+ Add" stands at the popover's bottom left.
@@ -68,6 +109,13 @@ if [[ -n $entry ]]; then
   else fail "after the entry form, a click elsewhere left the popover open"; fi
 fi
 
+# Every window the program brought up so far (the walkthrough at the start,
+# which no event asked for, the popover, the entry form) was asked for with a
+# time: metacity names the client that asks without one.
+if grep -q "with a timestamp of 0" "$e2e_work/$E2E_WM.log"; then
+  fail "a window was asked for with no time: $(grep -m1 'with a timestamp of 0' "$e2e_work/$E2E_WM.log")"
+else pass "every window was asked for with a time"; fi
+
 # 2. Detached from the tray menu ("Detach Window", the menu's second item).
 menu_window() {  # the open tray menu's window; fails when there is none
   xdotool search --onlyvisible --classname '^ai\.norvix\.quorvia\.time$' 2>/dev/null | grep -vx -e "$icon" -e "$main" | grep -m1 .
@@ -89,8 +137,13 @@ settled_geometry "$main" >/dev/null || fail "the detached popover kept moving"
 timeout 10 xdotool windowactivate --sync "$main" 2>/dev/null
 wait_for 10 active_is "$main" || fail "the detached popover did not take the focus"
 
-# 3. The show/hide shortcut hides the focused detached popover; the next
-# press brings it back with the focus.
+# 3. Detached, a tap on the ground is a click: the popover stays where it
+# is. The show/hide shortcut hides the focused detached popover; the next
+# press brings it back with the focus, where it was.
+place=$(window_geometry "$main")
+tap_ground
+stands_at "$main" "$place" && pass "detached, the popover does not follow the pointer after a tap" \
+  || fail "detached, after a tap the popover moved from $place to $(window_geometry "$main")"
 for round in 1 2 3; do
   xdotool key ctrl+shift+e
   if wait_for 10 hidden "$main"; then pass "press $round hides the focused detached popover"
@@ -99,8 +152,24 @@ for round in 1 2 3; do
   if wait_for 10 visible "$main" && wait_for 10 active_is "$main"; then pass "the next press shows it with the focus"
   else fail "after press $round the popover did not come back focused"; fi
 done
+stands_at "$main" "$place" || fail "the detached popover came back at $(window_geometry "$main"), not at $place"
 
-# 4. The start with an XEmbed tray went without GTK's complaints.
+# 4. Detached, the entry form stands within the popover's frame, below its
+# framed top (32 px), its bottom on the popover's.
+read -r mx my mw mh <<<"$place"
+timeout 20 xdotool mousemove --sync $((mx + 55)) $((my + mh - 37)) click 1
+if wait_for 20 entry_window; then
+  read -r ex ey ew eh <<<"$(settled_geometry "$(entry_window)")"
+  if ((ey == my + 32 && ey + eh == my + mh)); then pass "detached, the entry form stands within the popover's frame"
+  else fail "detached, the entry form stands at $ex $ey ${ew}x$eh, the popover at $place"; fi
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+else
+  fail "no entry window over the detached popover"
+fi
+
+# 5. The start with an XEmbed tray went without GTK's complaints.
 if grep -q 'CRITICAL' "$e2e_work/webdriver.log"; then fail "GTK complained: $(grep -m1 CRITICAL "$e2e_work/webdriver.log")"
 else pass "no GTK critical at the start with an XEmbed tray"; fi
 

@@ -155,6 +155,32 @@ TEST_F(TrayDesktop, LeftReleaseTogglesNothingElseDoes) {
   EXPECT_EQ(payloads("anchor-right").back(), json(100.0));
 }
 
+// The arrow points at the icon from the popover's edge next to the panel:
+// up from its top edge below a panel at the top, down from its bottom edge
+// above a panel at the bottom.
+TEST_F(TrayDesktop, TheArrowPointsAtTheIconFromThePanelsSide) {
+  ready_and_started();
+  struct Case {
+    int32_t work_y;
+    platform::TrayRect icon;
+    Position at;
+    bool below;
+  } cases[] = {
+      {0, {{1800, 1046}, {24, 24}, false}, {1502, 546}, false},
+      {40, {{1800, 8}, {24, 24}, false}, {1502, 32}, true},
+  };
+  for (const auto& c : cases) {
+    shell->monitor_list[0].work_position = {0, c.work_y};
+    icon()->icon_rect = c.icon;
+    (void)win("main")->hide();
+    show_main_window(app);
+    EXPECT_EQ(win("main")->position, c.at) << c.icon.position.y;
+    ASSERT_FALSE(payloads("anchor-below").empty());
+    EXPECT_EQ(payloads("anchor-below").back(), json(c.below)) << c.icon.position.y;
+    EXPECT_EQ(payloads("anchor-right").back(), json(100.0));
+  }
+}
+
 TEST_F(TrayDesktop, WithoutAnIconRectangleThePointerOrThePanelCornerServes) {
   tray->next_rect.reset();
   ready_and_started();

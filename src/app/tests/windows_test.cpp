@@ -35,6 +35,7 @@ TEST(Catalogue, RunTimeWindows) {
     EXPECT_EQ(spec->resizable, c.resizable);
     EXPECT_TRUE(spec->center);
     EXPECT_TRUE(spec->visible);
+    EXPECT_TRUE(spec->show_when_loaded);  // never over the screen's stale pixels
     EXPECT_TRUE(spec->decorations);
   }
   auto entry = catalogue_spec("entry");

@@ -87,10 +87,20 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
   bool holds_input_focus() const;
   // Moves the X input focus here at once when another window of the program holds it.
   void hand_over_input_focus(guint32 time);
+  // The page's pointer presses and releases, as GTK delivers them.
+  void pressed(const GdkEventButton& e);
+  void released(const GdkEventButton& e);
   // While the pointer moves the window (start_dragging), its place is read
   // and reported until the button is up.
   void follow_pointer_move();
   void end_watches();
+  // WindowSpec::show_when_loaded: shown once its page has loaded, or after a
+  // while when it never does.
+  enum class Pending { Nothing, Show, Focus };
+  void show_once_loaded(Pending what);
+  void page_loaded();
+  void show_now();
+  void focus_now();
   bool moving_by_pointer() const { return pointer_move_ != 0; }
 
   GtkShell* shell_;
@@ -108,6 +118,16 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
   guint focus_watch_ = 0;        // timer while a grab holds GTK's focus
   guint pointer_move_ = 0;       // timer while the pointer moves the window
   int ticks_since_release_ = 0;  // of that timer, once the button is up
+  bool page_loaded_ = false;     // the first load of its page has finished
+  Pending pending_ = Pending::Nothing;
+  guint load_wait_ = 0;          // timer that shows it when the load takes too long
+  // The primary button's press on the page while it is held: a move by the
+  // pointer starts only from such a press, and with its time.
+  struct Press {
+    guint32 time = 0;
+    int x_root = 0, y_root = 0;
+  };
+  std::optional<Press> press_;
   // Ends of the page's web process in a row, the last one's time, and
   // whether its reload waits.
   int crashes_ = 0;

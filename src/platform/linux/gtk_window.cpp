@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/linux/gtk_shell_private.h"
+#include "platform/linux/x11_time.h"
 #include "platform/shell_router.h"
 #include "platform/user_time.h"
 
@@ -48,6 +50,17 @@ struct WindowSignals {
   }
   static gboolean state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     win(data)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) win(data)->page_loaded();
+  }
+  static gboolean button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->type == GDK_BUTTON_PRESS) win(data)->pressed(*event);
+    return FALSE;  // the page gets every press
+  }
+  static gboolean button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    win(data)->released(*event);
     return FALSE;
   }
   static void scale(GObject*, GParamSpec*, gpointer data) {
@@ -115,6 +128,36 @@ struct WindowSignals {
 
 };
 
+namespace {
+
+// The later of the user action that asked for a window (a tray click, a
+// shortcut, a second start) and the last input GDK saw: a window presented
+// with it gets past the window manager's focus-stealing prevention. A window
+// that no event asked for (the first window of a start) gets the server's
+// time now: a request with no time is a fault some window managers report.
+guint32 present_time(GtkWidget* w) {
+  guint32 noted = user_time();
+  GdkDisplay* d = gtk_widget_get_display(w);
+  guint32 seen = GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_user_time(d) : gtk_get_current_event_time();
+  if (!noted && !seen) return GDK_IS_X11_DISPLAY(d) ? x11_server_time_now() : GDK_CURRENT_TIME;
+  if (!noted) return seen;
+  if (!seen) return noted;
+  return static_cast<int32_t>(noted - seen) > 0 ? noted : seen;  // server time wraps
+}
+
+// A fixed-size window has the size the program gives it. GTK would size a
+// window that is not resizable by its content's natural size, which for a web
+// view is its page's: a page as tall as its window would never let it shrink.
+// The window manager is told the one size it may have instead.
+void hold_size(GtkWindow* win, int width, int height) {
+  GdkGeometry g{};
+  g.min_width = g.max_width = width;
+  g.min_height = g.max_height = height;
+  gtk_window_set_geometry_hints(win, nullptr, &g, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bool automation) {
   if (windows_.count(spec.label)) return err("a window with the label `" + spec.label + "` already exists");
   auto w = std::make_shared<GtkWin>(this, spec);
@@ -137,8 +180,9 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   int width = std::max(1, static_cast<int>(std::lround(spec.width)));
   int height = std::max(1, static_cast<int>(std::lround(spec.height)));
   gtk_window_set_default_size(GTK_WINDOW(win), width, height);
-  gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
-  if (spec.min_width || spec.min_height) {
+  if (!spec.resizable) {
+    hold_size(GTK_WINDOW(win), width, height);
+  } else if (spec.min_width || spec.min_height) {
     GdkGeometry g{};
     g.min_width = spec.min_width ? static_cast<int>(std::lround(*spec.min_width)) : 1;
     g.min_height = spec.min_height ? static_cast<int>(std::lround(*spec.min_height)) : 1;
@@ -187,7 +231,6 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   // Keys go to the page from the window's first focus on.
@@ -206,6 +249,10 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   g_signal_connect(win, "focus-out-event", G_CALLBACK(WindowSignals::focus), raw);
   g_signal_connect(win, "window-state-event", G_CALLBACK(WindowSignals::state), raw);
   g_signal_connect(win, "notify::scale-factor", G_CALLBACK(WindowSignals::scale), raw);
+  // Before the view's own handlers, which take the events.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(WindowSignals::button_press), raw);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(WindowSignals::button_release), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(WindowSignals::load_changed), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(WindowSignals::decide_policy), raw);
   g_signal_connect(view, "create", G_CALLBACK(WindowSignals::create), raw);
   g_signal_connect(view, "close", G_CALLBACK(WindowSignals::page_close), raw);
@@ -222,27 +269,11 @@ Result<std::shared_ptr<Window>> GtkShell::make_window(const WindowSpec& spec, bo
   w->allowed_uri_ = spec.url;
   webkit_web_view_load_uri(view, spec.url.c_str());
   if (spec.visible) {
-    if (spec.focus) gtk_window_present(GTK_WINDOW(win));
-    else gtk_widget_show(win);
+    if (spec.show_when_loaded) w->show_once_loaded(GtkWin::Pending::Show);
+    else w->show_now();
   }
   return std::shared_ptr<Window>(w);
 }
-
-namespace {
-
-// The later of the user action that asked for a window (a tray click, a
-// shortcut, a second start) and the last input GDK saw: a window presented
-// with it gets past the window manager's focus-stealing prevention.
-guint32 present_time(GtkWidget* w) {
-  guint32 noted = user_time();
-  GdkDisplay* d = gtk_widget_get_display(w);
-  guint32 seen = GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_user_time(d) : gtk_get_current_event_time();
-  if (!noted) return seen ? seen : GDK_CURRENT_TIME;
-  if (!seen) return noted;
-  return static_cast<int32_t>(noted - seen) > 0 ? noted : seen;  // server time wraps
-}
-
-}  // namespace
 
 // GtkWin operations.
 #define QT_WIN_OR_FAIL \
@@ -251,14 +282,15 @@ guint32 present_time(GtkWidget* w) {
 Status GtkWin::show() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    if (spec_.focus) gtk_window_present_with_time(GTK_WINDOW(win_), present_time(win_));
-    else gtk_widget_show(win_);
+    if (page_loaded_ || !spec_.show_when_loaded) show_now();
+    else show_once_loaded(Pending::Show);
     return {};
   });
 }
 Status GtkWin::hide() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
+    pending_ = Pending::Nothing;
     gtk_widget_hide(win_);
     return {};
   });
@@ -266,9 +298,8 @@ Status GtkWin::hide() {
 Status GtkWin::set_focus() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    guint32 time = present_time(win_);
-    gtk_window_present_with_time(GTK_WINDOW(win_), time);
-    hand_over_input_focus(time);
+    if (page_loaded_ || !spec_.show_when_loaded) focus_now();
+    else show_once_loaded(Pending::Focus);
     return {};
   });
 }
@@ -326,8 +357,7 @@ Status GtkWin::set_size(Size inner) {
     QT_WIN_OR_FAIL;
     int w = std::max(1, to_logical(static_cast<int32_t>(std::min<uint32_t>(inner.width, INT32_MAX)), scale()));
     int h = std::max(1, to_logical(static_cast<int32_t>(std::min<uint32_t>(inner.height, INT32_MAX)), scale()));
-    // A fixed-size window takes its size from its content.
-    if (!gtk_window_get_resizable(GTK_WINDOW(win_))) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    if (!spec_.resizable) hold_size(GTK_WINDOW(win_), w, h);
     gtk_window_resize(GTK_WINDOW(win_), w, h);
     return {};
   });
@@ -345,15 +375,15 @@ Status GtkWin::center() {
     return {};
   });
 }
+// A window manager asked for a move after the button is up waits for a
+// release that has come and gone, and moves the window with the pointer
+// until the next click, holding the keyboard meanwhile. A move is asked for
+// only while the press that started it is held; a tap is a click.
 Status GtkWin::start_dragging() {
   return on_main_sync([&]() -> Status {
     QT_WIN_OR_FAIL;
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return err("no pointer device");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(win_), 1, x, y, GDK_CURRENT_TIME);
+    if (!press_ || !GtkShell::button1_held()) return {};
+    gtk_window_begin_move_drag(GTK_WINDOW(win_), GDK_BUTTON_PRIMARY, press_->x_root, press_->y_root, press_->time);
     follow_pointer_move();
     return {};
   });
@@ -430,6 +460,7 @@ namespace {
 
 constexpr guint kFocusWatchMs = 100;
 constexpr guint kPointerMoveMs = 15;
+constexpr guint kLoadWaitMs = 3000;
 // A busy window manager may still carry out the motion that came with the
 // release after the button is up: the move is followed a little longer.
 constexpr int kTicksAfterRelease = 10;
@@ -547,9 +578,51 @@ void GtkWin::follow_pointer_move() {
   });
 }
 
+void GtkWin::pressed(const GdkEventButton& e) {
+  if (e.button != GDK_BUTTON_PRIMARY) return;
+  press_ = Press{e.time, static_cast<int>(std::lround(e.x_root)), static_cast<int>(std::lround(e.y_root))};
+}
+
+void GtkWin::released(const GdkEventButton& e) {
+  if (e.button == GDK_BUTTON_PRIMARY) press_.reset();
+}
+
+void GtkWin::show_now() {
+  if (spec_.focus) gtk_window_present_with_time(GTK_WINDOW(win_), present_time(win_));
+  else gtk_widget_show(win_);
+}
+
+void GtkWin::focus_now() {
+  guint32 time = present_time(win_);
+  gtk_window_present_with_time(GTK_WINDOW(win_), time);
+  hand_over_input_focus(time);
+}
+
+// A window mapped before its page has loaded shows whatever the screen held
+// there until the page's first frame (half a second for a first settings
+// window); once loaded, the page draws as soon as the window maps.
+void GtkWin::show_once_loaded(Pending what) {
+  if (what > pending_) pending_ = what;
+  if (!load_wait_)
+    load_wait_ = add_window_timer(kLoadWaitMs, shared_from_this(), [](GtkWin& w) -> gboolean {
+      w.load_wait_ = 0;
+      if (w.alive()) w.page_loaded();
+      return G_SOURCE_REMOVE;
+    });
+}
+
+void GtkWin::page_loaded() {
+  page_loaded_ = true;
+  remove_timer(load_wait_);
+  Pending what = std::exchange(pending_, Pending::Nothing);
+  if (what == Pending::Show) show_now();
+  if (what == Pending::Focus) focus_now();
+}
+
 void GtkWin::end_watches() {
   remove_timer(focus_watch_);
   remove_timer(pointer_move_);
+  remove_timer(load_wait_);
 }
 
 bool GtkWin::own_page() const {

@@ -341,6 +341,55 @@ T or_else(const qt::Result<T>& r, T fallback) {
   return r ? *r : fallback;
 }
 
+// A window shows once its page has loaded: mapped before, it would show the
+// screen's stale pixels until the page's first frame.
+TEST_F(ShellLinux, AWindowShowsOnceItsPageHasLoaded) {
+  pages_["app:/index.html"] = "<p>x</p><script>window.__quorvia.invoke('loaded')</script>";
+  WindowSpec spec;
+  spec.label = spec.title = "main";
+  spec.url = "app://localhost/index.html";
+  spec.show_when_loaded = true;
+  auto made = shell_->create_window(spec);
+  ASSERT_TRUE(made) << made.error();
+  auto w = *made;
+  EXPECT_FALSE(or_else(w->is_visible(), true));
+  ASSERT_TRUE(w->set_focus());
+  EXPECT_FALSE(or_else(w->is_visible(), true));
+  ASSERT_TRUE(spin_until([&] { return or_else(w->is_visible(), false); }, 20));
+  EXPECT_NE(call("loaded"), nullptr) << "shown before its page had loaded";
+}
+
+// A fixed-size window takes the sizes the program gives it, smaller ones
+// too, though its page fills it (a page's content is as tall as its window).
+TEST_F(ShellLinux, AFixedSizeWindowShrinksAndGrowsToTheSizeGiven) {
+  pages_["app:/index.html"] =
+      "<body style='margin:0;height:100vh'><script>window.__quorvia.invoke('loaded')</script>";
+  WindowSpec spec;
+  spec.label = "fixed";
+  spec.url = "app://localhost/index.html";
+  spec.title = "fixed";
+  spec.width = 300;
+  spec.height = 200;
+  spec.resizable = false;
+  spec.decorations = false;
+  auto made = shell_->create_window(spec);
+  ASSERT_TRUE(made) << made.error();
+  auto w = *made;
+  auto inner_is = [&](Size want) {
+    return spin_until([&] {
+      auto s = w->inner_size();
+      return s && *s == want;
+    }, 10);
+  };
+  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
+  ASSERT_TRUE(inner_is({300, 200}));
+  for (Size to : {Size{300, 150}, Size{360, 260}, Size{200, 120}}) {
+    ASSERT_TRUE(w->set_size(to));
+    EXPECT_TRUE(inner_is(to)) << to.width << "x" << to.height << ": " << or_else(w->inner_size(), Size{}).height;
+  }
+}
+
+
 // The X window of a window of this test, by its title (the label).
 std::string x_window_of(const std::string& title) {
   std::string out;
@@ -520,6 +569,52 @@ TEST_F(ShellLinux, APointerMoveIsFollowedForAMomentAfterTheRelease) {
   ASSERT_TRUE(spin_until([&] { return moves.back().at == Position{170, 140}; }, 10)) << moves.back().at.x;
   EXPECT_TRUE(moves.back().held) << "the motion that landed after the release was taken for one without the button";
   ASSERT_TRUE(spin_until([&] { return !dragging(); }, 5));
+}
+
+// A press sent with its release at once (a touchpad's tap) reaches the page,
+// which asks for a move when the button is already up. A window manager
+// asked then would wait for a release that has come and gone, moving the
+// window with the pointer and holding the keyboard: the tap is a click.
+TEST_F(ShellLinux, ATapOnADragRegionMovesNothing) {
+  std::vector<Move> moves;
+  auto w = open_drag_page(moves);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
+  std::string id;
+  ASSERT_TRUE(spin_until([&] { return !(id = x_window_of("main")).empty(); }, 20));
+  auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()); };
+  ASSERT_EQ(xdotool("mousemove --sync 250 200 mousedown 1 mouseup 1"), 0);
+  ASSERT_TRUE(spin_until([&] { return call("dragging") != nullptr; }, 10));
+  for (int k = 1; k <= 5; ++k) xdotool("mousemove " + std::to_string(250 + 30 * k) + " 200");
+
+  // The window manager has handled what the program sent before it once it
+  // answers a later request of the program's own.
+  ASSERT_TRUE(w->set_always_on_top(true));
+  ASSERT_TRUE(spin_until([&] {
+    std::string out;
+    if (FILE* f = popen(("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").c_str(), "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, f)) out += line;
+      pclose(f);
+    }
+    return out.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+  }, 10));
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* p = xcb_grab_pointer_reply(c, xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                       XCB_NONE, XCB_NONE, XCB_CURRENT_TIME), nullptr);
+  auto* k = xcb_grab_keyboard_reply(
+      c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+  bool free_pointer = p && p->status == XCB_GRAB_STATUS_SUCCESS, free_keys = k && k->status == XCB_GRAB_STATUS_SUCCESS;
+  free(p);
+  free(k);
+  xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+  xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+  xcb_disconnect(c);
+  EXPECT_TRUE(free_pointer && free_keys) << "the window manager moves the window after a tap";
+  EXPECT_EQ(or_else(w->outer_position(), Position{}), (Position{100, 100}));
+  if (!free_pointer) xdotool("click 1");  // ends that move for the tests after this one
 }
 
 TEST_F(ShellLinux, EndsWithWindowsOpenAndOnTheirWayOut) {

@@ -170,6 +170,7 @@ export function TimerWindow(props: TimerWindowProps) {
       subscribe<boolean>("detached", (d) => setDetached(d === true)),
       subscribe("window-shown", replayEntering),
       subscribe<boolean>("window-framed", (f) => document.body.classList.toggle("window--framed", f === true)),
+      subscribe<boolean>("anchor-below", (b) => document.body.classList.toggle("window--above", b === false)),
       subscribe<number>("anchor-right", (n) => {
         if (typeof n === "number") document.documentElement.style.setProperty("--anchor-right", `${n}px`);
       }),

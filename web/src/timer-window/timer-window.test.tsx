@@ -288,6 +288,16 @@ describe("timer window", () => {
     expect(screen.getByText("Not signed in.")).toBeTruthy();
     expect(native.count("open_welcome")).toBe(1);
   });
+
+  it("puts its arrow on the edge next to the panel: the bottom one while it stands above the icon", async () => {
+    await open();
+    const body = document.body.classList;
+    expect(body.contains("window--above")).toBe(false);
+    for (const below of [false, true]) {
+      await act(() => native.emit("anchor-below", below));
+      expect(body.contains("window--above")).toBe(!below);
+    }
+  });
 });
 
 // The form and undo work on the entry as it is stored when they act, never on an older copy.
