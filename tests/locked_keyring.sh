@@ -96,7 +96,8 @@ locked_keyring_restart() {
   local pid end=$((SECONDS + 20))
   pid=$(locked_keyring_pid) && [[ -n $pid ]] || { echo "no keyring daemon on the bus" >&2; return 1; }
   kill "$pid"
-  while [[ -n $(locked_keyring_pid) ]]; do
+  # A question from the program may start the next daemon at once: wait for this one to go.
+  while [[ $(locked_keyring_pid) == "$pid" ]] || kill -0 "$pid" 2>/dev/null; do
     ((SECONDS < end)) || { echo "the keyring daemon $pid did not leave the bus" >&2; return 1; }
     sleep 0.05
   done
