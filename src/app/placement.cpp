@@ -224,6 +224,9 @@ void snap_main_to_anchor(const core::AppHandle& app) {
   }
   (void)main->set_position({to_i32(to.x), to_i32(to.y)});
   emit_anchor_right(app, s, size->width, *target, to.x);
+  // Back in its place the page has its attached look: the strip it cleared
+  // for the arrow is drawn afresh.
+  (void)main->repaint();
   if (placing) placing->value = false;
 }
 

@@ -169,6 +169,9 @@ void show_main_window(const core::AppHandle& app) {
   auto detach = app.try_get<core::DetachState>();
   if (!detach || !detach->detached.load()) anchor_main_window(app, *main);
   reveal_window(app, *main);
+  // What the page changed while hidden (its arrow's strip after a detach) is
+  // drawn afresh.
+  (void)main->repaint();
   if (entry_form_open(app)) {
     if (auto entry = get_window(app, "entry")) {
       place_entry_window(app);

@@ -141,6 +141,10 @@ class Window {
   virtual Status set_position(Position outer) = 0;
   virtual Status set_size(Size inner) = 0;
   virtual Status center() = 0;
+  // Draws the page afresh into new surfaces. Parts of a transparent page
+  // that turn clear keep what was drawn there before otherwise: once its
+  // page has settled into a new layout, a window is repainted so.
+  virtual Status repaint() = 0;
   // Starts a move of the window by the pointer (a page's drag region). Its
   // places are fired as Moved while the button is held, also where the window
   // manager tells the window only once the move has ended.

@@ -10,8 +10,9 @@
 # springs back; dragged far away it detaches while the button is held, never
 # hides, and stays where it was dropped; a click on another window leaves the
 # detached popover open; dragged back within 48 px it attaches while the
-# button is held and snaps to its place on release; a click on another window
-# then hides it.
+# button is held and snaps to its place on release, the arrow's strip clear
+# again; a click on another window then hides it, and the next opening shows
+# the strip clear too.
 set -uo pipefail
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 source "$(dirname "$0")/session.sh"
@@ -38,6 +39,9 @@ wait_for 30 tray_icon_window || { echo "no tray icon"; cat "$e2e_work/trayer.log
 icon=$(tray_icon_window)
 main=$(e2e_window main)
 [[ -n $main ]] || { echo "no main window"; exit 1; }
+# The WebDriver window stands at the top left, away from the popover, wherever the
+# window manager first put it.
+xdotool windowmove --sync "$(e2e_window automation-1)" 0 0
 
 # Presses at (X, Y) and waits until the window manager moves the popover with
 # the pointer (nudging it a pixel at a time); sets off_x, off_y: the pointer's
@@ -89,6 +93,16 @@ check "shown from the tray, the popover is attached" '{"value":false}' "$(detach
 [[ $(events) != *detached=* ]] && pass "its placement by the window manager is no drag" \
   || fail "the popover's placement was taken for a drag: '$(events)'"
 shot shown
+# A pixel of the arrow's strip (the bottom edge, the panel being below), away
+# from the arrow: the popover is transparent there, which the detached card
+# covers.
+strip_pixel() {
+  local x y w h
+  read -r x y w h <<<"$(window_geometry "$main")"
+  import -window root -crop 1x1+$((x + 40))+$((y + h - 3)) txt:- 2>/dev/null | tail -n1 | awk '{print $3}'
+}
+clear_strip=$(strip_pixel)
+strip_clear() { [[ $(strip_pixel) == "$clear_strip" ]]; }
 # The ground beside the day's title, near the popover's right edge.
 gx=$((pw - 60)) gy=63
 clear_events
@@ -150,6 +164,8 @@ if press $((dx + gx)) $((dy + gy)); then
     fail "released near its place: events '$(events)', at $(window_geometry "$main"), its place $px $py"
   fi
   check "it is attached" '{"value":false}' "$(detached)"
+  wait_for 5 strip_clear && pass "attached again, its arrow's strip is clear" \
+    || fail "attached again, its arrow's strip shows $(strip_pixel), not $clear_strip"
 else
   fail "a press on the ground did not start the move back"
   release
@@ -160,6 +176,15 @@ shot docked
 click_elsewhere
 wait_for 10 bash -c "! xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx $main" \
   && pass "a click elsewhere hides the attached popover" || fail "a click elsewhere left the attached popover shown"
+
+# 7. The next opening shows the arrow's strip clear.
+for try in 1 2 3; do  # a click just after a hide is no toggle
+  timeout 20 xdotool mousemove --sync $((ix + iw / 2)) $((iy + ih / 2)) click 1
+  wait_for 3 visible "$main" && break
+done
+settled_geometry "$main" >/dev/null
+wait_for 5 strip_clear && pass "shown again, its arrow's strip is clear" \
+  || fail "shown again, its arrow's strip shows $(strip_pixel), not $clear_strip"
 
 if ((failures)); then
   echo "--- standard error of the program"; tail -n 30 "$e2e_work/webdriver.log" 2>/dev/null

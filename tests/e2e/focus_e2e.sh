@@ -32,6 +32,9 @@ wait_for 30 tray_icon_window || { echo "no tray icon"; cat "$e2e_work/trayer.log
 icon=$(tray_icon_window)
 main=$(e2e_window main)
 [[ -n $main ]] || { echo "no main window"; exit 1; }
+# The WebDriver window stands at the top left, away from the popover, wherever the
+# window manager first put it.
+xdotool windowmove --sync "$(e2e_window automation-1)" 0 0
 g=$(settled_geometry "$icon") || fail "the tray icon kept moving"
 read -r ix iy iw ih <<<"$g"
 

@@ -310,8 +310,11 @@ TEST_F(TrayDesktop, DraggingDetachesBeyond48AndReattachesWithin) {
   EXPECT_FALSE(is_detached(app));
   EXPECT_EQ(main->position, (Position{1530, 570}));
   shell->button_down = false;
+  main->ops.clear();
   run_workers();
   EXPECT_EQ(main->position, (Position{1502, 546}));
+  // Back in its place, the page's cleared strip is drawn afresh.
+  EXPECT_EQ(main->ops.back(), "repaint");
 }
 
 TEST_F(TrayDesktop, TheLastPlacesOfAMoveStillFollowedAfterTheReleaseAreTheDrags) {

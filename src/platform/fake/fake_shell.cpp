@@ -69,6 +69,7 @@ Status FakeWindow::set_size(Size inner) {
   return {};
 }
 Status FakeWindow::center() { return op("center"); }
+Status FakeWindow::repaint() { return op("repaint"); }
 Status FakeWindow::start_dragging() { return op("start_dragging"); }
 
 Result<bool> FakeWindow::is_visible() const {

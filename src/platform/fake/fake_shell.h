@@ -30,6 +30,7 @@ class FakeWindow : public Window {
   Status set_position(Position outer) override;
   Status set_size(Size inner) override;
   Status center() override;
+  Status repaint() override;
   Status start_dragging() override;
 
   Result<bool> is_visible() const override;

@@ -61,6 +61,7 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
   Status set_position(Position outer) override;
   Status set_size(Size inner) override;
   Status center() override;
+  Status repaint() override;
   Status start_dragging() override;
   Result<bool> is_visible() const override;
   Result<bool> is_focused() const override;
@@ -121,6 +122,8 @@ class GtkWin : public Window, public std::enable_shared_from_this<GtkWin> {
   bool page_loaded_ = false;     // the first load of its page has finished
   Pending pending_ = Pending::Nothing;
   guint load_wait_ = 0;          // timer that shows it when the load takes too long
+  guint repaint_tick_ = 0;       // frames of a repaint (repaint)
+  bool repaint_shrunk_ = false;
   // The primary button's press on the page while it is held: a move by the
   // pointer starts only from such a press, and with its time.
   struct Press {

@@ -375,6 +375,31 @@ Status GtkWin::center() {
     return {};
   });
 }
+// The web view makes new surfaces whenever its size changes: it is made one
+// pixel shorter for a frame and given its size back in the next.
+Status GtkWin::repaint() {
+  return on_main_sync([&]() -> Status {
+    QT_WIN_OR_FAIL;
+    if (repaint_tick_ || !gtk_widget_get_mapped(win_)) return {};
+    gtk_widget_set_margin_bottom(GTK_WIDGET(view_), 1);
+    repaint_tick_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(view_),
+        [](GtkWidget* view, GdkFrameClock*, gpointer data) -> gboolean {
+          auto* w = static_cast<GtkWin*>(data);
+          if (gtk_widget_get_margin_bottom(view) == 1 && !w->repaint_shrunk_) {
+            w->repaint_shrunk_ = true;  // laid out one pixel shorter in this frame
+            return G_SOURCE_CONTINUE;
+          }
+          gtk_widget_set_margin_bottom(view, 0);
+          w->repaint_shrunk_ = false;
+          w->repaint_tick_ = 0;
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    return {};
+  });
+}
+
 // A window manager asked for a move after the button is up waits for a
 // release that has come and gone, and moves the window with the pointer
 // until the next click, holding the keyboard meanwhile. A move is asked for
