@@ -211,6 +211,9 @@ screen popover-no-timer "" 410 500 "$(drawn .weekview)"
 entries "('E1', 'p1', 'a1', '$today', 0, 'Checkout page', $((now - 4500)), NULL, 0, 0, 0),
          ('E2', 'p4', NULL, '$today', 1800, 'Planning', $((now - 9000)), $((now - 7200)), 0, 0, 0)"
 screen popover-one-timer "" 410 500 "$(drawn .head-stop)"
+# Attached above the icon (a panel at the bottom): the arrow on the bottom edge, pointing down.
+screen popover-above "" 410 500 "$(drawn .head-stop "var b = document.body.classList; b.remove('window--detached'); b.add('window--attached', 'window--above');
+  document.querySelector('.anchor-arrow').classList.remove('anchor-arrow--off'); __shot.later(function () { done('ok'); });")"
 entries "('E1', 'p1', 'a1', '$today', 0, 'Checkout page', $((now - 4500)), NULL, 0, 0, 0),
          ('E2', 'p3', 'a3', '$today', 0, 'Call with the client', $((now - 1200)), NULL, 1, 0, 0)"
 invoke setting_set "{key:'multiple_timers',value:'1'}"
