@@ -21,14 +21,7 @@ e2e_start "${1:?usage: keyring_e2e.sh <bin folder> <unlock_keyring>}" --no-keyri
 e2e_need gnome-keyring-daemon secret-tool WebKitWebDriver curl sqlite3 node
 
 # The fake service on a free port; the program talks to it under the automation switch.
-coproc FAKE { exec node "$here/../fake-service/server.mjs" --port 0; }
-e2e_pids+=($FAKE_PID)
-read -r -t 20 line <&"${FAKE[0]}"
-port=${line#listening }
-[[ $port =~ ^[0-9]+$ ]] || { echo "the fake service did not start: $line"; exit 1; }
-origin=http://127.0.0.1:$port
-export QUORVIA_TIME_SERVICE_ORIGIN=$origin
-fake() { curl -s -m 20 -X "$1" "$origin$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
+e2e_fake_service
 
 # A session the service knows, its refresh token in a login keyring as another tool stores it, and
 # a bus of its own that starts that keyring on the first question, locked. The program and

@@ -41,6 +41,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 source "$(dirname "${BASH_SOURCE[0]}")/helpers.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../guard.sh"
+e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 e2e_pids=()
 # In order (the program before its driver, the display last); then tests/guard.sh ends what is
@@ -183,6 +184,21 @@ wd_js_async() {
 call() {
   wd_js_async "window.__quorvia.invoke('$1', $2).then(function (v) { done(v); }, function (e) { done('failed: ' + e); })"
 }
+
+# The fake service on a free port, and the program pointed at it under the automation switch:
+# sets `origin`; `fake METHOD PATH [BODY]` calls it.
+e2e_fake_service() {
+  command -v node >/dev/null || { echo "missing node"; exit 1; }
+  coproc FAKE { exec node "$e2e_here/../fake-service/server.mjs" --port 0; }
+  e2e_pids+=($FAKE_PID)
+  local line
+  read -r -t 20 line <&"${FAKE[0]}"
+  local port=${line#listening }
+  [[ $port =~ ^[0-9]+$ ]] || { echo "the fake service did not start: $line"; exit 1; }
+  origin=http://127.0.0.1:$port
+  export QUORVIA_TIME_SERVICE_ORIGIN=$origin
+}
+fake() { curl -s -m 20 -X "$1" "$origin$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
 
 # For the pages of a session's WebDriver windows ($origin: the fake service's).
 js() { wd_js_async "$1"; }

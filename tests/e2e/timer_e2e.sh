@@ -21,15 +21,7 @@ source "$here/session.sh"
 e2e_start "${1:?usage: timer_e2e.sh <bin folder>}"
 
 # The fake service on a free port; the program talks to it under the automation switch.
-command -v node >/dev/null || { echo "missing node"; exit 1; }
-coproc FAKE { exec node "$here/../fake-service/server.mjs" --port 0; }
-e2e_pids+=($FAKE_PID)
-read -r -t 20 line <&"${FAKE[0]}"
-port=${line#listening }
-[[ $port =~ ^[0-9]+$ ]] || { echo "the fake service did not start: $line"; exit 1; }
-origin=http://127.0.0.1:$port
-export QUORVIA_TIME_SERVICE_ORIGIN=$origin
-fake() { curl -s -m 20 -X "$1" "$origin$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
+e2e_fake_service
 
 # A "browser" that follows the sign-in page's redirect back to the program.
 mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"

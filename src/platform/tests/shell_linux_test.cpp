@@ -33,6 +33,9 @@ using nlohmann::json;
 
 namespace {
 
+int xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()); }
+std::string x_window_of(const std::string& title);
+
 // X modifier masks (X.h would clash with our Window).
 constexpr unsigned ShiftMask = 1 << 0, ControlMask = 1 << 2, Mod1Mask = 1 << 3, Mod4Mask = 1 << 6;
 
@@ -111,7 +114,8 @@ class ShellLinux : public ::testing::Test {
   };
   // The main window at (100, 100) on a page that starts a drag on a press, as the
   // program's drag regions do; its moves from then on go into `moves`. Null on a failure.
-  std::shared_ptr<Window> open_drag_page(std::vector<Move>& moves) {
+  // The drag page, loaded, at 100,100; `x_id` takes its X window's id.
+  std::shared_ptr<Window> open_drag_page(std::vector<Move>& moves, std::string* x_id = nullptr) {
     pages_["app:/index.html"] =
         "<body style='margin:0;height:100vh' onmousedown=\"window.__quorvia.invoke('plugin:window|start_dragging')"
         ".then(() => window.__quorvia.invoke('dragging'))\">"
@@ -122,6 +126,8 @@ class ShellLinux : public ::testing::Test {
     auto w = open("main", "app://localhost/index.html");
     if (!w || !w->set_position({100, 100})) return nullptr;
     if (!spin_until([&] { return !moves.empty() && moves.back().at == Position{100, 100}; }, 10)) return nullptr;
+    if (!spin_until([&] { return call("loaded") != nullptr; }, 20)) return nullptr;
+    if (x_id && !spin_until([&] { return !(*x_id = x_window_of("main")).empty(); }, 20)) return nullptr;
     return w;
   }
 
@@ -482,8 +488,6 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
   auto w = open_drag_page(moves);
   ASSERT_TRUE(w);
   moves.clear();
-  auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()); };
-  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
   ASSERT_EQ(xdotool("mousemove --sync 250 200 mousedown 1"), 0);
   ASSERT_TRUE(spin_until([&] { return call("dragging") != nullptr; }, 10));
   // Openbox tells the window where it is only at the end: each step is seen
@@ -522,12 +526,9 @@ TEST_F(ShellLinux, APointerMoveReportsItsPlacesWhileTheButtonIsHeld) {
 
 TEST_F(ShellLinux, APointerMoveIsFollowedForAMomentAfterTheRelease) {
   std::vector<Move> moves;
-  auto w = open_drag_page(moves);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
   std::string id;
-  ASSERT_TRUE(spin_until([&] { return !(id = x_window_of("main")).empty(); }, 20));
-  auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()); };
+  auto w = open_drag_page(moves, &id);
+  ASSERT_TRUE(w);
   ASSERT_EQ(xdotool("mousemove --sync 250 200 mousedown 1"), 0);
   ASSERT_TRUE(spin_until([&] { return call("dragging") != nullptr; }, 10));
   ASSERT_TRUE(spin_until([&] {
@@ -577,12 +578,9 @@ TEST_F(ShellLinux, APointerMoveIsFollowedForAMomentAfterTheRelease) {
 // window with the pointer and holding the keyboard: the tap is a click.
 TEST_F(ShellLinux, ATapOnADragRegionMovesNothing) {
   std::vector<Move> moves;
-  auto w = open_drag_page(moves);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(spin_until([&] { return call("loaded") != nullptr; }, 20));
   std::string id;
-  ASSERT_TRUE(spin_until([&] { return !(id = x_window_of("main")).empty(); }, 20));
-  auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()); };
+  auto w = open_drag_page(moves, &id);
+  ASSERT_TRUE(w);
   ASSERT_EQ(xdotool("mousemove --sync 250 200 mousedown 1 mouseup 1"), 0);
   ASSERT_TRUE(spin_until([&] { return call("dragging") != nullptr; }, 10));
   for (int k = 1; k <= 5; ++k) xdotool("mousemove " + std::to_string(250 + 30 * k) + " 200");
