@@ -6,7 +6,7 @@
 #   tests/e2e/focus_e2e.sh <folder holding quorvia-time and quorvia-desktop.so> [openbox|metacity|xfwm4]
 #
 # Checks: a tap on the popover's ground (the press and the release sent at
-# once, as a touchpad's tap-to-click does) is a click, attached and detached:
+# once, as a touchpad's tap-to-click does, or a click with no pause) is a click, attached and detached:
 # the popover does not follow the pointer afterwards and the show/hide
 # shortcut works; the entry window opens with the focus in its first field, so a
 # letter typed at once reaches the form; when Escape closes it the focus goes
@@ -50,10 +50,11 @@ stands_at() { [[ $(window_geometry "$1") == "$2" ]]; }
 # A tap on the ground beside the day's title, then the pointer 150 px to the
 # left in steps. A window manager asked for a move after the release would
 # move the popover with it, and hold the keyboard from the shortcut.
+# tap_ground XDOTOOL_WORDS: the press and release at once, or a click with no pause.
 tap_ground() {
   local x y w h k
   read -r x y w h <<<"$(settled_geometry "$main")"
-  xdotool mousemove --sync $((x + w - 60)) $((y + 63)) mousedown 1 mouseup 1
+  xdotool mousemove --sync $((x + w - 60)) $((y + 63)) $1
   for k in $(seq 1 15); do xdotool mousemove $((x + w - 60 - 10 * k)) $((y + 63)); sleep 0.02; done
 }
 # Clicks the tray icon until the popover shows (a click just after a hide is no toggle).
@@ -66,12 +67,12 @@ show_from_icon() {
   return 1
 }
 
-# 0. Attached, a tap on the ground is a click: the popover stays, and the
+# 0. Attached, a click with no pause on the ground is a click: the popover stays, and the
 # shortcut hides it.
 show_from_icon || { echo "the click on the icon did not show the popover"; exit 1; }
 place=$(settled_geometry "$main")
 wait_for 10 active_is "$main" || fail "the popover did not take the focus"
-tap_ground
+tap_ground "click 1"
 stands_at "$main" "$place" && pass "attached, the popover does not follow the pointer after a tap" \
   || fail "attached, after a tap the popover moved from $place to $(window_geometry "$main")"
 xdotool key ctrl+shift+e
@@ -144,7 +145,7 @@ wait_for 10 active_is "$main" || fail "the detached popover did not take the foc
 # is. The show/hide shortcut hides the focused detached popover; the next
 # press brings it back with the focus, where it was.
 place=$(window_geometry "$main")
-tap_ground
+tap_ground "mousedown 1 mouseup 1"
 stands_at "$main" "$place" && pass "detached, the popover does not follow the pointer after a tap" \
   || fail "detached, after a tap the popover moved from $place to $(window_geometry "$main")"
 for round in 1 2 3; do

@@ -131,6 +131,7 @@ class ShellLinux : public ::testing::Test {
     return w;
   }
 
+  void tap_moves_nothing(const std::string& tap);
   const InvokeRequest* call(const std::string& name) {
     for (const auto& c : calls_)
       if (c.name == name) return &c;
@@ -572,16 +573,17 @@ TEST_F(ShellLinux, APointerMoveIsFollowedForAMomentAfterTheRelease) {
   ASSERT_TRUE(spin_until([&] { return !dragging(); }, 5));
 }
 
-// A press sent with its release at once (a touchpad's tap) reaches the page,
-// which asks for a move when the button is already up. A window manager
-// asked then would wait for a release that has come and gone, moving the
-// window with the pointer and holding the keyboard: the tap is a click.
-TEST_F(ShellLinux, ATapOnADragRegionMovesNothing) {
+// A press sent with its release at once (a touchpad's tap, a click with no
+// pause) reaches the page, which asks for a move when the button is already
+// up. A window manager asked then would wait for a release that has come and
+// gone, moving the window with the pointer and holding the keyboard: the tap
+// is a click. `tap`: xdotool's words for it.
+void ShellLinux::tap_moves_nothing(const std::string& tap) {
   std::vector<Move> moves;
   std::string id;
   auto w = open_drag_page(moves, &id);
   ASSERT_TRUE(w);
-  ASSERT_EQ(xdotool("mousemove --sync 250 200 mousedown 1 mouseup 1"), 0);
+  ASSERT_EQ(xdotool("mousemove --sync 250 200 " + tap), 0);
   ASSERT_TRUE(spin_until([&] { return call("dragging") != nullptr; }, 10));
   for (int k = 1; k <= 5; ++k) xdotool("mousemove " + std::to_string(250 + 30 * k) + " 200");
 
@@ -614,6 +616,9 @@ TEST_F(ShellLinux, ATapOnADragRegionMovesNothing) {
   EXPECT_EQ(or_else(w->outer_position(), Position{}), (Position{100, 100}));
   if (!free_pointer) xdotool("click 1");  // ends that move for the tests after this one
 }
+
+TEST_F(ShellLinux, ATapOnADragRegionMovesNothing) { tap_moves_nothing("mousedown 1 mouseup 1"); }
+TEST_F(ShellLinux, AClickWithNoPauseOnADragRegionMovesNothing) { tap_moves_nothing("click 1"); }
 
 TEST_F(ShellLinux, EndsWithWindowsOpenAndOnTheirWayOut) {
   pages_["app:/index.html"] = "<p>x</p>";
