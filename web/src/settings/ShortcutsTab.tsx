@@ -17,7 +17,7 @@ function ShortcutRow(props: {
 }) {
   return (
     <SettingRow label={props.label} htmlFor={props.id}>
-      <div class="set-inline">
+      <div class="fld-inline">
         <ShortcutRecorder id={props.id} value={props.value} onChange={props.send} />
         <button type="button" class="btn" disabled={props.value === props.fallback} onClick={() => props.send(props.fallback)}>
           Reset to Default

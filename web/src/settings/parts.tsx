@@ -94,9 +94,9 @@ export function NumberField(props: {
   );
   if (!props.unit) return field;
   return (
-    <span class="set-inline">
+    <span class="fld-inline">
       {field}
-      <span class="set-unit">{props.unit}</span>
+      <span class="fld-unit">{props.unit}</span>
     </span>
   );
 }

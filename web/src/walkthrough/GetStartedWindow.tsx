@@ -63,7 +63,7 @@ export function GetStartedWindow({ onFinished }: { onFinished: () => void }) {
             <label class="lbl lbl--question" for="gs-idle">
               Ask about idle time after
             </label>
-            <span class="gs-inline">
+            <span class="fld-inline">
               <input
                 id="gs-idle"
                 class="fld"
@@ -80,7 +80,7 @@ export function GetStartedWindow({ onFinished }: { onFinished: () => void }) {
                   settingSet("idle_minutes", String(minutes)).catch(ignore);
                 }}
               />
-              <span class="gs-unit">minutes</span>
+              <span class="fld-unit">minutes</span>
             </span>
           </div>
         )}
